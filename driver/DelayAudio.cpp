@@ -1,0 +1,176 @@
+#include "driver/DelayAudio.h"
+
+#include "driver/ResultCallbacks.h"
+#include "interface/PluginException.h"
+#include "loudness/LoudnessMeter.h"
+#include "loudness/TruePeakLimiter.h"
+#include "loudness/TruePeakMeter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+bool IsSupportedSampleRate(int32_t rate)
+{
+    static constexpr int32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
+
+constexpr int32_t kMaxUnitChannels = 64;
+
+template <typename T> void DeleteInTrackOrder(std::vector<std::unique_ptr<T>>& objects)
+{
+    for (std::unique_ptr<T>& object : objects)
+        object.reset();
+    objects.clear();
+}
+
+} // namespace
+
+DelayAudio::DelayAudio()
+{
+    std::memset(&inputFormat, 0, sizeof inputFormat);
+    std::memset(&videoFormat, 0, sizeof videoFormat);
+    channelPosInTrack.fill(-1);
+    channelTrack.fill(-1);
+    ProcessMeterCallbacks();
+}
+
+DelayAudio::~DelayAudio()
+{
+    ReleaseTracks();
+}
+
+TrackResult* DelayAudio::ResultOfTrack(int trackIndex)
+{
+    if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= results.size())
+        return nullptr;
+    return &results[static_cast<size_t>(trackIndex)];
+}
+
+void DelayAudio::StartSequence()
+{
+    sequenceRunning = false;
+    passRunning = false;
+    ReleaseTracks();
+    CreateTracks();
+    for (std::unique_ptr<LoudnessMeter>& meter : loudnessMeters)
+    {
+        meter->ClearGating();
+        meter->SetMode(1);
+    }
+    for (TrackResult& result : results)
+        result.Reset();
+    CreateChannelBuffers(static_cast<uint32_t>(ChannelCount()));
+    sequenceRunning = true;
+}
+
+// The tracks, meters and buffers are built from the format and the layout; a host that never
+// agreed them, or agreed values outside what they can serve, gets a refusal before anything
+// is made.
+void DelayAudio::CheckSequenceLimits() const
+{
+    const auto refuse = [] { throw PluginException(3, "Unsupported format or channel layout"); };
+    if (!IsSupportedSampleRate(sampleRate) || blockSize <= 0)
+        refuse();
+    if (ChannelCount() < 1 || ChannelCount() > kMaxUnitChannels)
+        refuse();
+    if (numberOfGroups < 1 || numberOfGroups > kMaxGroups)
+        refuse();
+    for (int32_t channel = ChannelCount(); channel < kMappedChannels; ++channel)
+        if (channelTrack[static_cast<size_t>(channel)] != -1)
+            refuse();
+}
+
+void DelayAudio::CreateTracks()
+{
+    if (trackCount == -1)
+        throw PluginException(3, "Incorrect initialization of input channels tables!");
+    CheckSequenceLimits();
+
+    for (size_t t = 0; t < trackChannelCounts.size(); ++t)
+    {
+        const int32_t n = trackChannelCounts[t];
+        results.emplace_back();
+
+        auto meter = std::make_unique<LoudnessMeter>(ProcessMeterCallbacks(), static_cast<int>(t),
+                                                     this);
+        meter->Init(sampleRate, n);
+        loudnessMeters.push_back(std::move(meter));
+
+        auto truePeak = std::make_unique<TruePeakMeter>();
+        truePeak->Init(sampleRate, n);
+        truePeakMeters.push_back(std::move(truePeak));
+
+        auto limiter = std::make_unique<TruePeakLimiter>();
+        limiter->Init(n, sampleRate);
+        limiters.push_back(std::move(limiter));
+    }
+
+    const size_t block = static_cast<size_t>(blockSize);
+    const size_t oversampling = static_cast<size_t>(truePeakMeters.front()->GetOversampling());
+    // Not cleared: every measurement writes them before reading.
+    work1.reset(new float[block]);
+    work2.reset(new float[block]);
+    work3.reset(new float[oversampling * block]);
+}
+
+void DelayAudio::ReleaseTracks()
+{
+    results.clear();
+    DeleteInTrackOrder(loudnessMeters);
+    DeleteInTrackOrder(truePeakMeters);
+    DeleteInTrackOrder(limiters);
+    work1.reset();
+    work2.reset();
+    work3.reset();
+}
+
+void DelayAudio::EndSequence()
+{
+    sequenceRunning = false;
+    passRunning = false;
+    ReleaseTracks();
+    ClearChannelBuffers();
+    DeleteChannelBuffers();
+}
+
+void DelayAudio::StartPass(const int32_t* passInfo)
+{
+    if (passInfo == nullptr || !sequenceRunning)
+        throw PluginException(3, "Pass started outside a sequence");
+    passIndex = passInfo[0];
+    frameCounter = 0;
+    passRunning = true;
+}
+
+void DelayAudio::CreateChannelBuffers(uint32_t channelCount)
+{
+    DeleteChannelBuffers();
+    for (uint32_t c = 0; c < channelCount; ++c)
+        channelBlocks.emplace_back();
+    for (uint32_t c = 0; c < channelCount; ++c)
+        channelOutput.emplace_back();
+}
+
+void DelayAudio::DeleteChannelBuffers()
+{
+    channelBlocks.clear();
+    channelOutput.clear();
+}
+
+// Keeps the per-channel arrays (and their storage) for the next pass.
+void DelayAudio::ClearChannelBuffers()
+{
+    if (channelBlocks.size() != channelOutput.size())
+    {
+        DeleteChannelBuffers();
+        return;
+    }
+    for (std::vector<float>& block : channelBlocks)
+        block.clear();
+    for (std::vector<float>& output : channelOutput)
+        output.clear();
+}
