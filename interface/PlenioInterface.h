@@ -1,0 +1,154 @@
+/*
+ * Plenio plug-in interface: the records exchanged with the host and the exported functions.
+ *
+ * Plain C, so that a host written in C can include it. Every record is a flat structure of
+ * fixed-width integers and pointers with natural alignment; the layouts are checked at the
+ * end of the records for 32-bit and 64-bit targets.
+ *
+ * Ownership. A record carries the function that frees it in its `release` field. Whoever
+ * receives a record releases it by calling `record->release(record)` and ignores the result:
+ *   - the host releases every record the plug-in hands out (parameter scheme, formats,
+ *     error message, fetched audio);
+ *   - the plug-in releases every record the host hands in (formats, delivered audio) before
+ *     the call that received it returns, also when it refuses it.
+ * InstanceInformation is the host's own storage; the plug-in only fills it.
+ *
+ * Every export returns an int32_t status (PLENIO_STATUS_*). A failure's message stays inside
+ * the plug-in; an out-parameter is written only when the call succeeds.
+ */
+#ifndef PLENIO_INTERFACE_H
+#define PLENIO_INTERFACE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Hand-laid-out for C readers; the formatter would indent the whole extern "C" block. */
+/* clang-format off */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Calling convention of the exports and of every release function. The platforms Plenio
+ * builds for have a single C convention, so it expands to nothing. */
+#define PLENIO_CALL
+
+/* Status returned by every export. */
+enum
+{
+    PLENIO_STATUS_OK = 0,
+    PLENIO_STATUS_OUT_OF_MEMORY = 2,
+    PLENIO_STATUS_FAILED = 3,        /* any other failure */
+    PLENIO_STATUS_BAD_PARAMETER = 4, /* a required parameter is missing, unreadable or its path
+                                        cannot be evaluated */
+};
+
+/* Channel slots in a PcmUnit; the agreed channel count never exceeds it. */
+enum
+{
+    PLENIO_PCM_SLOTS = 64
+};
+
+typedef struct InfoBuffer InfoBuffer;
+typedef struct PcmUnit PcmUnit;
+
+/* Frees the record and everything it owns. Returns 0; callers ignore the result.
+ * Callable from any thread, once per record. */
+typedef int32_t (PLENIO_CALL *InfoBufferRelease)(InfoBuffer* record);
+typedef int32_t (PLENIO_CALL *PcmUnitRelease)(PcmUnit* unit);
+
+/* A block of bytes: the parameter scheme text, format chunks or the error message text. */
+struct InfoBuffer
+{
+    int32_t kind;              /* 0 in every buffer the plug-in makes; not read in received
+                                  ones */
+    InfoBufferRelease release; /* frees this record and its data block; set by its maker */
+    uint8_t reserved1[16];     /* zero in plug-in buffers; not read */
+    uint8_t* data;             /* the data block, owned by the record */
+    uint32_t dataSize;         /* size of the data block in bytes */
+    uint8_t reserved2[16];     /* zero in plug-in buffers; not read */
+};
+
+/* A run of frames of 16-bit signed PCM, one array per channel slot. Only the slots below the
+ * agreed channel count are used. The sample of channel c at frame i (0 <= i < frameCount) is
+ * channelData[c][i * channelStride[c]]. */
+struct PcmUnit
+{
+    int32_t kind;                            /* 2 in every unit the plug-in makes; not read in
+                                                received ones */
+    PcmUnitRelease release;                  /* frees this unit and its channel arrays */
+    uint8_t reserved1[16];                   /* zero in plug-in units; not read */
+    int16_t* channelData[PLENIO_PCM_SLOTS];  /* per slot, the channel's samples, owned by the
+                                                unit; null in unused slots of plug-in units */
+    int32_t channelStride[PLENIO_PCM_SLOTS]; /* per slot, samples from one frame to the next:
+                                                1 in used slots of plug-in units, else 0 */
+    int32_t frameCount;                      /* samples per channel, not negative */
+    uint8_t reserved2[16];                   /* zero in plug-in units; not read */
+};
+
+/* The plug-in's description. The host's storage: the plug-in sets all of it, the texts
+ * NUL-terminated and every byte they leave free zero. */
+typedef struct InstanceInformation
+{
+    uint8_t pluginId[16];         /* the plug-in's fixed identifier */
+    char pluginName[256];         /* UTF-8, NUL-terminated */
+    char pluginDescription[1152]; /* UTF-8, NUL-terminated */
+} InstanceInformation;
+
+/* Layouts: natural alignment of the field order above. */
+#ifdef __cplusplus
+#define PLENIO_LAYOUT_CHECK(expr) static_assert(expr, #expr)
+#else
+#define PLENIO_LAYOUT_CHECK(expr) _Static_assert(expr, #expr)
+#endif
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    PLENIO_LAYOUT_CHECK(sizeof(InfoBuffer) == 48);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, kind) == 0);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, release) == 4);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, reserved1) == 8);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, data) == 24);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, dataSize) == 28);
+    PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, reserved2) == 32);
+    PLENIO_LAYOUT_CHECK(sizeof(PcmUnit) == 556);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, kind) == 0);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, release) == 4);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved1) == 8);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, channelData) == 24);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, channelStride) == 280);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, frameCount) == 536);
+    PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved2) == 540);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+PLENIO_LAYOUT_CHECK(sizeof(InfoBuffer) == 64);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, kind) == 0);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, release) == 8);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, reserved1) == 16);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, data) == 32);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, dataSize) == 40);
+PLENIO_LAYOUT_CHECK(offsetof(InfoBuffer, reserved2) == 44);
+PLENIO_LAYOUT_CHECK(sizeof(PcmUnit) == 824);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, kind) == 0);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, release) == 8);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved1) == 16);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, channelData) == 32);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, channelStride) == 544);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, frameCount) == 800);
+PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved2) == 804);
+#else
+#error "Plenio's records are laid out for 32-bit and 64-bit pointers only"
+#endif
+    PLENIO_LAYOUT_CHECK(sizeof(InstanceInformation) == 1424);
+    PLENIO_LAYOUT_CHECK(offsetof(InstanceInformation, pluginId) == 0);
+    PLENIO_LAYOUT_CHECK(offsetof(InstanceInformation, pluginName) == 16);
+    PLENIO_LAYOUT_CHECK(offsetof(InstanceInformation, pluginDescription) == 272);
+
+#undef PLENIO_LAYOUT_CHECK
+
+/* Exported functions */
+
+#ifdef __cplusplus
+}
+#endif
+
+/* clang-format on */
+
+#endif /* PLENIO_INTERFACE_H */
