@@ -79,6 +79,9 @@ private:
     void DeleteChannelBuffers();
     void ClearChannelBuffers();
 
+    // Parameters and format negotiation: private helpers.
+
+    // Audio path and end of pass: private helpers.
     void PrepareProcessPass();
     void LogPassResults(std::string passName);
 
