@@ -1,0 +1,97 @@
+#pragma once
+
+#include "loudness/PhaseEntry.h"
+
+#include <deque>
+#include <vector>
+
+// Look-ahead true-peak limiter for one track. Levels are in dB relative to a sample value of
+// 1.0 (dBTP); gains are linear.
+//
+// Every frame, each channel's sample goes into a 12-sample peak history, where the true-peak
+// meter's interpolation phases find its true peak, and into a delay line that gives it back
+// 95 frames later. The largest peak of the track's channels, in dB, passes a soft-knee gain
+// computer (threshold, ratio 100, knee 12 dB); the reduction is held by a detector with
+// instant attack and a 0.7 s release (to 1/e) and turned into one linear gain for every
+// channel, applied to the delayed samples. A reduction thus starts 95 frames before the sample
+// that caused it leaves the delay. One frame of a track with channels c and detector 0:
+//
+//     for each c: PushPeakHistory(x[c], c); PushDelay(x[c], c);
+//                 g = max(g, |TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable())|);
+//     if (g > 0) { ToDecibels(g, 0); ComputeGain(LevelDb(0), 0); ComputeReduction(0);
+//                  Detect(ReductionDb(0), 0); ComputeControl(0); ComputeLinearGain(0);
+//                  frameGain = Gain(0); }                 // frameGain starts at 1
+//     for each c: y[c] = Delayed(c) * frameGain;
+//
+// A frame whose peaks are all 0 leaves the detector as it is and keeps the last frame gain:
+// the delay line may still hold up to 95 frames of signal from before it.
+//
+// Callers guarantee: Init before anything else; channel and detector indexes below the channel
+// count given to Init (they are not checked); a peak above 0 for ToDecibels. Every Init
+// appends a further set of per-channel entries; all operations address entries from index 0,
+// so a second Init leaves the first set, with whatever it holds, in use.
+//
+// Owned by one track; used from one thread at a time.
+class TruePeakLimiter
+{
+public:
+    static constexpr int kHistoryLength = 12;
+    static constexpr int kDelayLength = 96; // a sample leaves 95 pushes after it entered
+
+    // Appends channelCount entries of zeros to every per-channel member, then sets the rate,
+    // attack 0 s, release 0.7 s, threshold -1 dB, ratio 100, knee 12 dB and make-up 0 dB.
+    void Init(int channelCount, int sampleRate);
+
+    void SetThreshold(float dB) { thresholdDb = dB; }
+
+    void PushPeakHistory(float sample, int channel);
+    void PushDelay(float sample, int channel);
+
+    // The sample pushed 95 pushes before the most recent one; 0 during the first 95 pushes.
+    float Delayed(int channel) const { return delayLine[channel].front(); }
+
+    // Largest absolute value of the phases evaluated on the channel's history (linear, >= 0
+    // for finite samples). phases holds phaseCount entries of up to kHistoryLength
+    // coefficients each; with no phases it is the absolute value of the newest sample.
+    float TruePeak(int channel, int phaseCount, const PhaseEntry* phases) const;
+
+    void ToDecibels(float peak, int detector);
+    void ComputeGain(float level, int detector);
+    void ComputeReduction(int detector);
+    void Detect(float reduction, int detector);
+    void ComputeControl(int detector);
+    void ComputeLinearGain(int detector);
+
+    float LevelDb(int detector) const { return levelDb[detector]; }
+    float ComputedDb(int detector) const { return computedDb[detector]; }
+    float ReductionDb(int detector) const { return reductionDb[detector]; }
+    float HeldDb(int detector) const { return heldDb[detector]; }
+    float SmoothedDb(int detector) const { return smoothedDb[detector]; }
+    float Gain(int detector) const { return gain[detector]; }
+    float AttackCoeff() const { return attackCoeff; }
+    float ReleaseCoeff() const { return releaseCoeff; }
+    float ThresholdDb() const { return thresholdDb; }
+
+private:
+    // Only Init sets the time constants: they stay fixed for the limiter's life.
+    void SetAttack(float seconds);
+    void SetRelease(float seconds);
+    float SmoothingCoeff(float seconds) const;
+
+    std::vector<float> reductionDb;
+    std::vector<float> levelDb;
+    std::vector<float> computedDb;
+    std::vector<float> smoothedDb;
+    std::vector<float> heldDb;
+    std::vector<float> controlDb;
+    std::vector<float> gain;
+    std::vector<std::deque<float>> peakHistory; // newest first
+    std::vector<std::deque<float>> delayLine;   // oldest first
+    int sampleRate = 0;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    float thresholdDb = 0.0f;
+    float ratio = 0.0f;
+    float kneeDb = 0.0f;
+    float makeupDb = 0.0f;
+};

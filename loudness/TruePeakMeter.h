@@ -1,0 +1,70 @@
+#pragma once
+
+#include "loudness/PhaseEntry.h"
+#include "loudness/RingBuffer.h"
+
+#include <memory>
+#include <vector>
+
+// What a track needs to measure its true peak: the interpolation phases of the 48-tap
+// oversampling filter of ITU-R BS.1770-4 (four phases of 12 coefficients) chosen for the
+// sample rate, and a tap history of the last 12 samples for each channel. The meter computes
+// nothing itself; its caller oversamples every block of a channel through them and takes the
+// largest absolute value as the block's true peak (linear; 20 log10 of it is in dBTP):
+//
+//     meter.Init(48000, 2);
+//     SignalMath::Upsample(block, n, meter.GetPhaseTable(), meter.GetPhaseCount(), up,
+//                          meter.GetTaps(channel));      // up holds n * GetOversampling()
+//
+// The peak is always searched at 176.4 or 192 kHz:
+//
+//     rate (Hz)        family  standard's phases used   phase count  oversampling
+//     44100, 48000     0       0, 1, 2, 3               4            4
+//     88200, 96000     1       1, 3                     2            2
+//     176400, 192000   2       none: the block is kept  0            1
+//
+// Entry p of the table holds its phase's coefficients in the standard's order: coefficient k
+// multiplies the k-th newest sample of the history, the sample just pushed being the 0th.
+//
+// The taps carry each channel's last samples from block to block and are never reset. The
+// pointers handed out stay valid as long as the meter lives. One thread at a time.
+class TruePeakMeter
+{
+public:
+    static constexpr int kTapCount = 12;
+
+    TruePeakMeter() = default;
+    ~TruePeakMeter();
+    TruePeakMeter(const TruePeakMeter&) = delete;
+    TruePeakMeter& operator=(const TruePeakMeter&) = delete;
+
+    // Called once, right after construction, with one of the six rates above and the track's
+    // channel count. Any other rate throws std::invalid_argument and leaves the meter as it was.
+    void Init(int sampleRate, int channelCount);
+
+    // The tap history of the channel at that position in the track (0 for its first channel).
+    // A channel outside 0 .. channelCount - 1 throws std::out_of_range.
+    RingBuffer* GetTaps(int channel);
+
+    // phaseCount entries of kTapCount coefficients each, or null when the rate needs none.
+    const PhaseEntry* GetPhaseTable() const { return phaseTable.get(); }
+    int GetPhaseCount() const { return phaseCount; }
+
+    // A block of n samples oversamples to n times this many values (4, 2 or 1).
+    int GetOversampling() const { return oversampling; }
+
+private:
+    void CreatePhaseTable();
+    void CreateTaps();
+    void DeleteTaps();
+
+    int channelCount = 0;
+    int sampleRate = 0;
+    int family = 0;
+    int phaseCount = 0;
+    int oversampling = 0;
+    std::vector<std::unique_ptr<RingBuffer>> taps;
+    std::unique_ptr<PhaseEntry[]> phaseTable;
+    // The arrays that the entries of phaseTable point to.
+    std::vector<std::unique_ptr<float[]>> coefficientArrays;
+};

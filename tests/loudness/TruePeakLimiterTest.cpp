@@ -1,0 +1,346 @@
+#include "loudness/TruePeakLimiter.h"
+
+#include "loudness/SignalMath.h"
+#include "loudness/TruePeakMeter.h"
+#include "tests/loudness/TruePeakFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using truepeak_fixture::AsPcm16;
+using truepeak_fixture::kRates;
+using truepeak_fixture::MeasureTruePeakDb;
+using truepeak_fixture::Rate;
+
+using Channels = std::vector<std::vector<float>>;
+
+const double kPi = std::acos(-1.0);
+
+double Tone(double frequency, double phase, int frame, int sampleRate)
+{
+    return std::sin(2.0 * kPi * frequency * frame / sampleRate + phase);
+}
+
+// Deterministic white noise in [-1, 1).
+double Noise(int channel, int frame)
+{
+    std::uint32_t h = static_cast<std::uint32_t>(frame) * 2654435761u + channel * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return double(h >> 8) / double(1 << 23) - 1.0;
+}
+
+// The detector chain of one frame whose largest true peak is peak (linear, above 0).
+void RunDetector(TruePeakLimiter& limiter, float peak)
+{
+    limiter.ToDecibels(peak, 0);
+    limiter.ComputeGain(limiter.LevelDb(0), 0);
+    limiter.ComputeReduction(0);
+    limiter.Detect(limiter.ReductionDb(0), 0);
+    limiter.ComputeControl(0);
+    limiter.ComputeLinearGain(0);
+}
+
+// Runs the frames of a track through the limiter as the driver does: every channel's sample
+// into the history and the delay line, one gain from the largest true peak of the channels,
+// applied to the delayed samples. A frame whose peaks are all 0 leaves the detector alone and
+// keeps the gain of the last frame that ran it (1 before any): the delay line still holds up to
+// 95 frames from before the silence, and at gain 1 they would leave unlimited.
+Channels Limit(TruePeakLimiter& limiter, const TruePeakMeter& meter, const Channels& input)
+{
+    const int channels = static_cast<int>(input.size());
+    Channels output(input.size(), std::vector<float>(input[0].size()));
+    std::vector<float> peaks(input.size());
+    float frameGain = 1.0f;
+    for (std::size_t i = 0; i < input[0].size(); ++i)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            limiter.PushPeakHistory(input[c][i], c);
+            limiter.PushDelay(input[c][i], c);
+            peaks[c] = limiter.TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable());
+        }
+        SignalMath::AbsInPlace(peaks.data(), channels);
+        const float g = SignalMath::MaxValue(peaks.data(), channels);
+        if (g > 0.0f)
+        {
+            RunDetector(limiter, g);
+            frameGain = limiter.Gain(0);
+        }
+        for (int c = 0; c < channels; ++c)
+            output[c][i] = static_cast<float>(double(limiter.Delayed(c)) * frameGain);
+    }
+    return output;
+}
+
+// One frame of detector 0 at the given level (dB).
+void Frame(TruePeakLimiter& limiter, float levelDb)
+{
+    RunDetector(limiter, static_cast<float>(std::pow(10.0, levelDb / 20.0)));
+}
+
+TEST(TruePeakLimiter, InitSetsTheTimeConstantsForTheRate)
+{
+    const float expected[] = {0.99996763f, 0.99997026f, 0.99998379f,
+                              0.99998510f, 0.99999189f, 0.99999255f};
+    for (int r = 0; r < 6; ++r)
+    {
+        TruePeakLimiter limiter;
+        limiter.Init(2, kRates[r].sampleRate);
+        EXPECT_EQ(limiter.ReleaseCoeff(), expected[r]) << kRates[r].sampleRate;
+        EXPECT_EQ(limiter.AttackCoeff(), 0.0f);
+        EXPECT_EQ(limiter.ThresholdDb(), -1.0f);
+    }
+}
+
+TEST(TruePeakLimiter, GainComputerHasASoftKnee)
+{
+    // Threshold -1 dB, ratio 100, knee 12 dB: the knee spans -7 to +5 dB.
+    struct Case
+    {
+        float levelDb;
+        float computedDb;
+        float reductionDb;
+        float gain;
+    };
+    const Case cases[] = {
+        {-8.0f, -8.0f, 0.0f, 1.0f},
+        {-7.0f, -7.0f, 0.0f, 1.0f},
+        {0.0f, -2.02125f, 2.02125f, 0.79239f},
+        {5.0f, -0.94f, 5.94f, 0.50466f},
+        {10.0f, -0.89f, 10.89f, 0.28543f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.levelDb);
+        TruePeakLimiter limiter;
+        limiter.Init(1, 48000);
+        Frame(limiter, c.levelDb);
+        EXPECT_NEAR(limiter.LevelDb(0), c.levelDb, 1e-5);
+        EXPECT_NEAR(limiter.ComputedDb(0), c.computedDb, 1e-5);
+        EXPECT_NEAR(limiter.ReductionDb(0), c.reductionDb, 1e-5);
+        EXPECT_EQ(limiter.HeldDb(0), limiter.ReductionDb(0)); // instant attack
+        EXPECT_EQ(limiter.SmoothedDb(0), limiter.HeldDb(0));
+        EXPECT_NEAR(limiter.Gain(0), c.gain, 1e-5);
+    }
+}
+
+TEST(TruePeakLimiter, ThresholdMovesTheKnee)
+{
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    limiter.SetThreshold(-1.2f);
+    EXPECT_EQ(limiter.ThresholdDb(), -1.2f);
+    Frame(limiter, 20.0f); // above the knee: (x - T) / R + T
+    EXPECT_NEAR(limiter.ComputedDb(0), -1.2 + 21.2 / 100, 1e-5);
+}
+
+TEST(TruePeakLimiter, ReleaseFallsToOneOverEIn700Milliseconds)
+{
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    Frame(limiter, 0.0f);
+    ASSERT_NEAR(limiter.HeldDb(0), 2.02125f, 1e-5);
+    for (int i = 0; i < 33600; ++i)
+        Frame(limiter, -20.0f);                                     // below the knee: no reduction
+    EXPECT_NEAR(limiter.HeldDb(0), 2.02125 / std::exp(1.0), 0.001); // about 0.744 dB
+    EXPECT_EQ(limiter.SmoothedDb(0), limiter.HeldDb(0));
+
+    // A larger reduction takes over at once.
+    Frame(limiter, 10.0f);
+    EXPECT_NEAR(limiter.HeldDb(0), 10.89f, 1e-5);
+}
+
+TEST(TruePeakLimiter, DelayedGivesEachSampleBack95PushesLater)
+{
+    TruePeakLimiter limiter;
+    limiter.Init(2, 48000);
+    for (int i = 1; i <= 97; ++i)
+    {
+        limiter.PushDelay(float(i), 0);
+        limiter.PushDelay(float(-i), 1);
+        const float expected = i <= 95 ? 0.0f : float(i - 95);
+        ASSERT_EQ(limiter.Delayed(0), expected) << "push " << i;
+        ASSERT_EQ(limiter.Delayed(1), -expected) << "push " << i;
+    }
+}
+
+TEST(TruePeakLimiter, TruePeakEvaluatesTheMetersPhasesOnTheNewestSamples)
+{
+    // An impulse as the newest sample gives each phase's coefficient 0; six pushes later its
+    // coefficient 6. Without phases the newest sample itself is the peak.
+    struct Case
+    {
+        int sampleRate;
+        float atImpulse;
+        float sixLater;
+    };
+    const Case cases[] = {
+        {48000, 0.0291748046875f, 0.97216796875f},
+        {96000, 0.0291748046875f, 0.77978515625f},
+        {192000, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sampleRate);
+        TruePeakMeter meter;
+        meter.Init(c.sampleRate, 1);
+        TruePeakLimiter limiter;
+        limiter.Init(1, c.sampleRate);
+        limiter.PushPeakHistory(1.0f, 0);
+        EXPECT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()), c.atImpulse);
+        for (int i = 0; i < 6; ++i)
+            limiter.PushPeakHistory(0.0f, 0);
+        EXPECT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()), c.sixLater);
+    }
+}
+
+TEST(TruePeakLimiter, TruePeakMatchesTheMetersOversampling)
+{
+    for (const Rate& rate : kRates)
+    {
+        SCOPED_TRACE(rate.sampleRate);
+        TruePeakMeter meter;
+        meter.Init(rate.sampleRate, 1);
+        TruePeakLimiter limiter;
+        limiter.Init(1, rate.sampleRate);
+        const int f = meter.GetOversampling();
+        std::vector<float> up(static_cast<std::size_t>(f));
+        for (int i = 0; i < 64; ++i)
+        {
+            const float x = static_cast<float>(Noise(0, i));
+            limiter.PushPeakHistory(x, 0);
+            SignalMath::Upsample(&x, 1, meter.GetPhaseTable(), meter.GetPhaseCount(), up.data(),
+                                 meter.GetTaps(0));
+            SignalMath::AbsInPlace(up.data(), f);
+            ASSERT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()),
+                      SignalMath::MaxValue(up.data(), f))
+                << "sample " << i;
+        }
+    }
+}
+
+TEST(TruePeakLimiter, TruePeakReadsNoMoreCoefficientsThanAPhaseHas)
+{
+    float coefficients[] = {1.0f, 10.0f, 100.0f};
+    const PhaseEntry shortPhase{coefficients, 3};
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    for (float v : {1.0f, 2.0f, 3.0f})
+        limiter.PushPeakHistory(v, 0);
+    EXPECT_EQ(limiter.TruePeak(0, 1, &shortPhase), 3.0f + 20.0f + 100.0f);
+}
+
+Channels LoudNoise(int frames)
+{
+    Channels x(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            x[c][i] = static_cast<float>(4.0 * Noise(c, i));
+    return x;
+}
+
+TEST(TruePeakLimiter, SecondInitBeforeRunningChangesNothing)
+{
+    const Channels x = LoudNoise(4000);
+    TruePeakMeter meter;
+    meter.Init(48000, 2);
+    TruePeakLimiter once, twice;
+    once.Init(2, 48000);
+    twice.Init(2, 48000);
+    twice.Init(2, 48000);
+    once.SetThreshold(-1.2f);
+    twice.SetThreshold(-1.2f);
+    EXPECT_EQ(Limit(once, meter, x), Limit(twice, meter, x));
+    EXPECT_EQ(once.HeldDb(0), twice.HeldDb(0));
+}
+
+TEST(TruePeakLimiter, SecondInitAfterRunningKeepsTheFirstEntries)
+{
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    limiter.SetThreshold(-3.0f);
+    for (int i = 1; i <= 100; ++i)
+        limiter.PushDelay(float(i), 0);
+    Frame(limiter, 0.0f);
+    const float held = limiter.HeldDb(0);
+    ASSERT_GT(held, 0.0f);
+
+    limiter.Init(1, 48000);
+    EXPECT_EQ(limiter.ThresholdDb(), -1.0f);
+    EXPECT_EQ(limiter.HeldDb(0), held);
+    limiter.PushDelay(101.0f, 0);
+    EXPECT_EQ(limiter.Delayed(0), 6.0f);
+}
+
+// Two channels of 16-bit audio multiplied by a track gain that takes them past full scale.
+struct Signal
+{
+    const char* name;
+    double trackGain;
+    std::function<double(int channel, int frame, int sampleRate)> pcm; // in [-1, 1]
+};
+
+const Signal kLoudSignals[] = {
+    {"997 Hz on one channel", 2.0,
+     [](int c, int i, int fs) { return c == 0 ? Tone(997.0, 0.0, i, fs) : 0.0; }},
+    {"fs/4 at 45 degrees against a quiet tone", 2.0,
+     [](int c, int i, int fs)
+     { return c == 0 ? Tone(fs / 4.0, kPi / 4, i, fs) : 0.05 * Tone(440.0, 0.0, i, fs); }},
+    {"3 kHz bursts of 50 ms between silences", 2.5,
+     [](int c, int i, int fs) { return (i * 20 / fs) % 2 == 1 ? Tone(3000.0, c, i, fs) : 0.0; }},
+    {"white noise", 4.0, [](int c, int i, int) { return Noise(c, i); }},
+    {"sweep to 0.45 fs", 1.6,
+     [](int c, int i, int fs)
+     {
+         const double t = double(i) / fs;
+         return std::sin(2.0 * kPi * (20.0 * t + 0.5 * (0.45 * fs - 20.0) * t * t) + c);
+     }},
+    // Both channels' newest samples are exactly 0 95 frames after each crest.
+    {"tone of 380 samples per cycle, other channel silent", 1.6,
+     [](int c, int i, int) { return c == 0 ? std::sin(2.0 * kPi * i / 380.0) : 0.0; }},
+};
+
+TEST(TruePeakLimiter, KeepsTheOutputTruePeakUnderTheThreshold)
+{
+    const float threshold = static_cast<float>(double(-1.0f) - 0.2f);
+    float worstExcess = -100.0f;
+    for (const Rate& rate : kRates)
+        for (const Signal& signal : kLoudSignals)
+        {
+            SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, " + signal.name);
+            Channels x(2, std::vector<float>(static_cast<std::size_t>(rate.sampleRate)));
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < rate.sampleRate; ++i)
+                    x[c][i] = static_cast<float>(
+                        double(AsPcm16(signal.pcm(c, i, rate.sampleRate))) * signal.trackGain);
+            TruePeakMeter meter;
+            meter.Init(rate.sampleRate, 2);
+            TruePeakLimiter limiter;
+            limiter.Init(2, rate.sampleRate);
+            limiter.SetThreshold(threshold);
+            const Channels y = Limit(limiter, meter, x);
+
+            const float inputPeak =
+                std::max(MeasureTruePeakDb(x[0], rate), MeasureTruePeakDb(x[1], rate));
+            const float outputPeak =
+                std::max(MeasureTruePeakDb(y[0], rate), MeasureTruePeakDb(y[1], rate));
+            ASSERT_GT(inputPeak, threshold + 3.0f) << "the signal must need limiting";
+            EXPECT_LT(outputPeak, threshold + 0.5f);
+            EXPECT_GT(outputPeak, threshold - 1.0f) << "limited, not muted";
+            worstExcess = std::max(worstExcess, outputPeak - threshold);
+        }
+    RecordProperty("worstExcessDb", std::to_string(worstExcess));
+}
+
+} // namespace
