@@ -69,6 +69,7 @@ public:
 
     // 1: gating on; any other value: off. A change of mode empties every window.
     void SetMode(int mode);
+    int GetMode() const { return mode; }
 
     // Forgets the values gated so far; windows, parts and last values stay.
     void ClearGating();

@@ -42,7 +42,9 @@ TEST(Sequence, StartBuildsOneSetOfObjectsPerTrack)
             EXPECT_EQ(r.integrated, -70.0f);
             EXPECT_EQ(r.maxTruePeakPos, 0);
         }
-        EXPECT_EQ(access.Meters().size(), 2u);
+        ASSERT_EQ(access.Meters().size(), 2u);
+        for (const auto& meter : access.Meters())
+            EXPECT_EQ(meter->GetMode(), 1); // gating on from the first block
         EXPECT_EQ(access.Limiters().size(), 2u);
         const size_t oversampling =
             static_cast<size_t>(access.TruePeakMeters()[0]->GetOversampling());
@@ -60,13 +62,11 @@ TEST(Sequence, SecondStartReplacesEveryObject)
     DelayAudioTestAccess access{audio};
     access.Configure(48000, 2, 1, {2, 2, 2, 2});
     audio.StartSequence();
-    const LoudnessMeter* first = access.Meters()[0].get();
     audio.StartSequence();
     ASSERT_EQ(access.Meters().size(), 1u);
     ASSERT_EQ(access.TruePeakMeters().size(), 1u);
     ASSERT_EQ(access.Limiters().size(), 1u);
     EXPECT_EQ(access.Results().size(), 1u);
-    (void)first; // the old meter is gone; a new one stands at track 0
 }
 
 TEST(Sequence, RefusedStartsReleaseTheEarlierSequence)
