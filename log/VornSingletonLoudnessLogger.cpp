@@ -3,6 +3,9 @@
 #include "log/IntToStdString.h"
 #include "loudness/SignalMath.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 namespace
@@ -62,6 +65,17 @@ juce::File fileAt(const juce::String& path)
         return juce::File(path);
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
+
+// The framework marks its thread as ended a few instructions before that thread leaves this
+// library's code. The logger is destroyed while the library unloads, and unmapping the code
+// under those instructions would crash the host, so this waits until the thread is gone.
+void waitUntilThreadIsGone(pid_t threadId)
+{
+    if (threadId == 0)
+        return;
+    while (syscall(SYS_tgkill, getpid(), threadId, 0) == 0)
+        juce::Thread::sleep(1);
+}
 } // namespace
 
 VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
@@ -77,7 +91,11 @@ VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
       folderSuffix("/PlenioLogs/"), defaultFolder(documentsPath + folderSuffix), namePrefix("Log"),
       extension(".csv"), timeSource(&juce::Time::getCurrentTime)
 {
-    startThread();
+    // Waiting for the writer to run makes the framework set up its own records of the thread
+    // before this logger's destruction is scheduled, so that they are torn down after it,
+    // and gives the destructor the writer's thread id.
+    if (startThread())
+        writerStarted.wait(-1);
 }
 
 VornSingletonLoudnessLogger::~VornSingletonLoudnessLogger()
@@ -85,6 +103,7 @@ VornSingletonLoudnessLogger::~VornSingletonLoudnessLogger()
     // No time-out: the writer makes its last flush and ends. Stopping it by force would
     // cancel the thread, which takes the whole host process down, and lose queued rows.
     stopThread(-1);
+    waitUntilThreadIsGone(writerThreadId);
 }
 
 void VornSingletonLoudnessLogger::addEntry(LogRecord record, std::string logFileName,
@@ -100,9 +119,11 @@ void VornSingletonLoudnessLogger::addEntry(LogRecord record, std::string logFile
 
 void VornSingletonLoudnessLogger::run()
 {
-    // The exit request is read between the wait and the flush, so the flush after it writes
-    // every row queued before the logger's destruction, also when the request came during a
-    // flush or before this thread first ran (the wake-up then ends the next wait at once).
+    writerThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+    writerStarted.signal();
+    // The exit request is read after the wait and before the flush, so the last flush starts
+    // after the request and writes every row queued before it, also when the request came
+    // during a flush (its wake-up then ends the next wait at once).
     for (;;)
     {
         wait(kWakeIntervalMs);

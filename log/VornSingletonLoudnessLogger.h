@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -80,6 +82,8 @@ private:
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
     juce::CriticalSection queueLock;        // guards queue and fileLogger
     std::atomic<TimeSource> timeSource;
+    juce::WaitableEvent writerStarted;
+    std::atomic<pid_t> writerThreadId{0}; // the writer's kernel thread id once it runs
 
     JUCE_DECLARE_NON_COPYABLE(VornSingletonLoudnessLogger)
 };
