@@ -65,9 +65,9 @@ TEST(LogRow, RecordsBecomeRows)
          "Long,Process,2,4,Unspecified,-31.0,12.0,-3.0,123:04:05:07,-28.0,10:00:00:00,-25.0,"
          "99:59:09:23\n"},
         {"entry name with a comma is written unchanged",
-         record("Analysis", 2, 3, -16.0f, 4.0f, -1.0f, {}, -14.0f, {}, -12.0f, {}), "Show, part 2",
+         record("Analysis", 2, 3, -16.0f, 4.0f, -1.0f, {}, -14.0f, {}, -12.0f, {}), "Show, act 2",
          25,
-         "Show, part 2,Analysis,2,3,Stereo,-16.0,4.0,-1.0,00:00:00:00,-14.0,00:00:00:00,-12.0,"
+         "Show, act 2,Analysis,2,3,Stereo,-16.0,4.0,-1.0,00:00:00:00,-14.0,00:00:00:00,-12.0,"
          "00:00:00:00\n"},
         {"channel numbers at the ends of int",
          record("Analysis", INT_MIN, INT_MAX, -23.0f, 0.0f, 0.0f, {}, -23.0f, {}, -23.0f, {}),
