@@ -1,0 +1,82 @@
+#include "log/FileLogger.h"
+
+namespace
+{
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kBannerRuleLength = 58;
+constexpr int kMessageBufferBytes = 256;
+constexpr int kTrimBufferBytes = 16384;
+
+juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime)
+{
+    return kLineEnd + juce::String::repeatedString("*", kBannerRuleLength) + kLineEnd +
+           welcomeMessage + kLineEnd +
+           "Log started: " + startTime.toString(true, true, true, false) + kLineEnd;
+}
+
+// Copies log from its first CR or LF at or after offset to its end. Returns false, having
+// written nothing, when the log cannot be read or a zero byte or its end comes first.
+bool copyTail(const juce::File& log, juce::int64 offset, juce::OutputStream& out)
+{
+    juce::FileInputStream in(log);
+    if (in.failedToOpen() || !in.setPosition(offset))
+        return false;
+    char c = 0;
+    do
+        c = in.readByte(); // 0 at the end of the file
+    while (c != 0 && c != '\r' && c != '\n');
+    if (c == 0)
+        return false;
+    out.writeByte(c);
+    out.writeFromInputStream(in, -1);
+    return true;
+}
+} // namespace
+
+FileLogger::FileLogger(const juce::File& file, const juce::String& welcomeMessage,
+                       juce::int64 maxInitialFileSizeBytes, juce::Time startTime)
+    : logFile(file)
+{
+    if (maxInitialFileSizeBytes >= 0)
+        trimFileSize(maxInitialFileSizeBytes);
+    if (!logFile.exists())
+        logFile.create();
+    if (welcomeMessage.isNotEmpty())
+        logMessage(makeBanner(welcomeMessage, startTime));
+}
+
+FileLogger::~FileLogger() = default;
+
+void FileLogger::logMessage(const juce::String& message)
+{
+    const juce::ScopedLock lock(fileLock);
+    juce::FileOutputStream out(logFile, kMessageBufferBytes);
+    if (out.failedToOpen())
+        return;
+    out.write(message.toRawUTF8(), message.getNumBytesAsUTF8());
+    out.write(kLineEnd, 2);
+}
+
+void FileLogger::trimFileSize(juce::int64 limit)
+{
+    if (limit <= 0)
+    {
+        logFile.deleteFile();
+        return;
+    }
+    const juce::int64 size = logFile.getSize();
+    if (size <= limit)
+        return;
+
+    juce::TemporaryFile trimmed(logFile);
+    {
+        juce::FileOutputStream out(trimmed.getFile(), kTrimBufferBytes);
+        if (out.failedToOpen() || !copyTail(logFile, size - limit, out))
+            return;
+        // A short copy (a full disk) must not replace the whole log.
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+    trimmed.overwriteTargetFileWithTemporary();
+}

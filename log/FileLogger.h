@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Writes messages to one log file, appending each message followed by CR LF.
+//
+// The file is opened for every message and closed again, so other programs can read it
+// between writes. On construction the file is cut back to its last part when it is longer
+// than the size limit, created when missing, and given a banner when the welcome message is
+// not empty. Nothing here reports a failure: a file that cannot be trimmed is left as it was,
+// and a message whose file cannot be opened is lost.
+class FileLogger : public juce::Logger
+{
+public:
+    // maxInitialFileSizeBytes: trim limit in bytes; a negative value skips the trimming.
+    // startTime: the time the banner reports as the start of the log.
+    FileLogger(const juce::File& file, const juce::String& welcomeMessage,
+               juce::int64 maxInitialFileSizeBytes,
+               juce::Time startTime = juce::Time::getCurrentTime());
+    ~FileLogger() override;
+
+    // Appends the message's UTF-8 bytes and CR LF.
+    void logMessage(const juce::String& message) override;
+
+    // When the file is longer than limit bytes, keeps only its part from the first CR or LF
+    // at or after offset size - limit (that byte included). A limit of 0 or less deletes the
+    // file. A zero byte or the end of the file before any line break leaves the file whole.
+    void trimFileSize(juce::int64 limit);
+
+private:
+    juce::File logFile;
+    juce::CriticalSection fileLock;
+
+    JUCE_DECLARE_NON_COPYABLE(FileLogger)
+};

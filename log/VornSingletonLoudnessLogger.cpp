@@ -1,0 +1,216 @@
+#include "log/VornSingletonLoudnessLogger.h"
+
+#include "log/IntToStdString.h"
+#include "loudness/SignalMath.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace
+{
+constexpr int kWakeIntervalMs = 5000;
+constexpr juce::int64 kMaxLogBytes = 131072;
+constexpr const char* kHeader =
+    "Name, Pass, StartingChannelIndex, EndChannelIndex, ChannelsFormat, Integrated Loudness, "
+    "Loudness Range, Max True Peak, TC, Max ShortTerm Loudness, TC, Max Momentary Loudness, "
+    "TC\n";
+
+juce::String fromUtf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+const char* channelsFormat(const LogRecord& record)
+{
+    // 64-bit so that no pair of channel numbers can overflow.
+    switch (int64_t(record.lastChannel) - record.firstChannel + 1)
+    {
+    case 1:
+        return "Mono";
+    case 2:
+        return "Stereo";
+    case 6:
+        return "5.1";
+    default:
+        return "Unspecified";
+    }
+}
+
+std::string formatLevel(float level)
+{
+    return juce::String(SignalMath::RoundToTenth(level), 1).toStdString();
+}
+
+std::string formatTimeCodePart(int value, unsigned width)
+{
+    std::string text = IntToStdString(value);
+    VornSingletonLoudnessLogger::padLeft(text, width, '0');
+    return text;
+}
+
+std::string formatTimeCode(const TimeCode& time, int timeCodeRate)
+{
+    const unsigned subSecondWidth = timeCodeRate != 0 ? 2 : 3; // frames or milliseconds
+    return formatTimeCodePart(time.hours, 2) + ":" + formatTimeCodePart(time.minutes, 2) + ":" +
+           formatTimeCodePart(time.seconds, 2) + ":" +
+           formatTimeCodePart(time.subSecond, subSecondWidth);
+}
+
+// Folders that are not absolute count from the process's current folder.
+juce::File fileAt(const juce::String& path)
+{
+    if (juce::File::isAbsolutePath(path))
+        return juce::File(path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+// The framework marks its thread as ended a few instructions before that thread leaves this
+// library's code. The logger is destroyed while the library unloads, and unmapping the code
+// under those instructions would crash the host, so this waits until the thread is gone.
+void waitUntilThreadIsGone(pid_t threadId)
+{
+    if (threadId == 0)
+        return;
+    while (syscall(SYS_tgkill, getpid(), threadId, 0) == 0)
+        juce::Thread::sleep(1);
+}
+} // namespace
+
+VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
+{
+    static VornSingletonLoudnessLogger instance;
+    return instance;
+}
+
+VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
+    : juce::Thread("Logger Writer"),
+      documentsPath(
+          juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName()),
+      folderSuffix("/PlenioLogs/"), defaultFolder(documentsPath + folderSuffix), namePrefix("Log"),
+      extension(".csv"), timeSource(&juce::Time::getCurrentTime)
+{
+    // Waiting for the writer to run makes the framework set up its own records of the thread
+    // before this logger's destruction is scheduled, so that they are torn down after it,
+    // and gives the destructor the writer's thread id.
+    if (startThread())
+        writerStarted.wait(-1);
+}
+
+VornSingletonLoudnessLogger::~VornSingletonLoudnessLogger()
+{
+    // No time-out: the writer makes its last flush and ends. Stopping it by force would
+    // cancel the thread, which takes the whole host process down, and lose queued rows.
+    stopThread(-1);
+    waitUntilThreadIsGone(writerThreadId);
+}
+
+void VornSingletonLoudnessLogger::addEntry(LogRecord record, std::string logFileName,
+                                           std::string logPath, std::string logEntryName,
+                                           int timeCodeRate)
+{
+    const std::string name = logEntryName.empty() ? defaultEntryName(currentTime()) : logEntryName;
+    const LogEntry entry{fromUtf8(makeRow(record, name, timeCodeRate)), fromUtf8(logPath),
+                         fromUtf8(logFileName)};
+    const juce::ScopedLock lock(queueLock);
+    queue.push_back(entry);
+}
+
+void VornSingletonLoudnessLogger::run()
+{
+    writerThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+    writerStarted.signal();
+    // The exit request is read after the wait and before the flush, so the last flush starts
+    // after the request and writes every row queued before it, also when the request came
+    // during a flush (its wake-up then ends the next wait at once).
+    for (;;)
+    {
+        wait(kWakeIntervalMs);
+        const bool last = threadShouldExit();
+        writePendingEntries();
+        if (last)
+            return;
+    }
+}
+
+void VornSingletonLoudnessLogger::writePendingEntries()
+{
+    const juce::ScopedLock lock(queueLock);
+    while (!queue.empty())
+    {
+        writeEntry(queue.front());
+        queue.pop_front();
+    }
+}
+
+void VornSingletonLoudnessLogger::setTimeSource(TimeSource source)
+{
+    timeSource = source != nullptr ? source : &juce::Time::getCurrentTime;
+}
+
+std::string VornSingletonLoudnessLogger::makeRow(const LogRecord& record,
+                                                 const std::string& entryName, int timeCodeRate)
+{
+    return entryName + "," + record.passName.toStdString() + "," +
+           IntToStdString(record.firstChannel) + "," + IntToStdString(record.lastChannel) + "," +
+           channelsFormat(record) + "," + formatLevel(record.integrated) + "," +
+           formatLevel(record.loudnessRange) + "," + formatLevel(record.maxTruePeak) + "," +
+           formatTimeCode(record.maxTruePeakTime, timeCodeRate) + "," +
+           formatLevel(record.maxShortTerm) + "," +
+           formatTimeCode(record.maxShortTermTime, timeCodeRate) + "," +
+           formatLevel(record.maxMomentary) + "," +
+           formatTimeCode(record.maxMomentaryTime, timeCodeRate) + "\n";
+}
+
+std::string VornSingletonLoudnessLogger::defaultEntryName(juce::Time now)
+{
+    return "JobAt_" + IntToStdString(now.getHoursInAmPmFormat()) + ":" +
+           IntToStdString(now.getMinutes()) + ":" + IntToStdString(now.getSeconds());
+}
+
+void VornSingletonLoudnessLogger::padLeft(std::string& text, unsigned width, char fill)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), fill);
+}
+
+void VornSingletonLoudnessLogger::appendBackslash(juce::String& folder)
+{
+    if (!folder.endsWith("/"))
+        folder << "/";
+}
+
+juce::Time VornSingletonLoudnessLogger::currentTime() const
+{
+    return timeSource.load()();
+}
+
+juce::String VornSingletonLoudnessLogger::defaultFileName(juce::Time now) const
+{
+    return namePrefix + juce::String(now.getDayOfMonth()) + "_" + now.getMonthName(true) + "_" +
+           juce::String(now.getYear());
+}
+
+// Writes one row; a row whose folder or file cannot be made or opened is lost.
+void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
+{
+    juce::String folder = entry.folder;
+    if (folder.isNotEmpty())
+        appendBackslash(folder);
+    else
+        folder = defaultFolder;
+    const juce::Time now = currentTime();
+    const juce::String name = entry.fileName.isNotEmpty() ? entry.fileName : defaultFileName(now);
+    const juce::File file = fileAt(folder + name + extension);
+
+    juce::String welcome; // only a new file gets the banner with the header
+    if (!file.exists())
+    {
+        file.create();
+        welcome = kHeader;
+    }
+    fileLogger = std::make_unique<FileLogger>(file, welcome, kMaxLogBytes, now);
+    fileLogger->logMessage(entry.line);
+    fileLogger.reset();
+}

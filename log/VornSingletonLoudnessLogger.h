@@ -1,0 +1,89 @@
+#pragma once
+
+#include "log/FileLogger.h"
+#include "log/LogEntry.h"
+#include "log/LogRecord.h"
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+
+// The process-wide loudness log: one CSV row per track and logged pass.
+//
+// addEntry turns a record into its row on the calling thread and queues it; the writer
+// thread "Logger Writer" writes every queued row to its file 5000 ms after the end of its
+// previous flush, and once more when the logger is destroyed (when the library is unloaded),
+// so no queued row is lost. Callers never touch a file, but a caller that queues a row while
+// a flush runs waits until that flush ends: the queue lock is held for the whole flush.
+//
+// A row goes to <folder>/<file name>.csv. An empty folder means <Documents>/PlenioLogs/, an
+// empty file name Log<day>_<Mon>_<year> for the date of writing; missing folders are created.
+// A row whose file cannot be written is dropped without report.
+class VornSingletonLoudnessLogger : public juce::Thread
+{
+public:
+    // The clock that names default entries and files and stamps new files' banners.
+    using TimeSource = juce::Time (*)();
+
+    // The one logger of the process, created by the first call from any thread; two threads
+    // asking at once get the same object. An exception from its construction reaches the
+    // caller, and the next call tries again.
+    static VornSingletonLoudnessLogger& getInstance();
+
+    // Queues one row. The three texts are UTF-8: the file name without extension, the
+    // folder and the entry name, each as the job's parameters gave it (empty when absent;
+    // an empty entry name becomes "JobAt_h:m:s" of the current local time).
+    // timeCodeRate: frames per second of the time codes' sub-second part, 0 for milliseconds.
+    void addEntry(LogRecord record, std::string logFileName, std::string logPath,
+                  std::string logEntryName, int timeCodeRate);
+
+    // The writer's loop: wait up to 5000 ms, flush, until asked to exit.
+    void run() override;
+
+    // Writes every queued row to its file, in queue order, and empties the queue. Runs on the
+    // writer thread; may also be called from another thread to flush at once.
+    void writePendingEntries();
+
+    // Replaces the clock (nullptr restores the system clock); lets tests pin the time.
+    void setTimeSource(TimeSource source);
+
+    // The row text of a record: thirteen comma-separated fields and a line feed.
+    static std::string makeRow(const LogRecord& record, const std::string& entryName,
+                               int timeCodeRate);
+
+    // "JobAt_" and the hour (12-hour clock, no am/pm), minutes and seconds of now.
+    static std::string defaultEntryName(juce::Time now);
+
+    // Inserts fill characters at the front until text has width characters; never shortens.
+    static void padLeft(std::string& text, unsigned width, char fill);
+
+    // Appends "/" to folder unless it already ends with it.
+    static void appendBackslash(juce::String& folder);
+
+private:
+    VornSingletonLoudnessLogger();
+    ~VornSingletonLoudnessLogger() override;
+
+    juce::Time currentTime() const;
+    void writeEntry(const LogEntry& entry);
+    juce::String defaultFileName(juce::Time now) const;
+
+    const juce::String documentsPath;
+    const juce::String folderSuffix;
+    const juce::String defaultFolder;
+    const juce::String namePrefix;
+    const juce::String extension;
+    std::unique_ptr<FileLogger> fileLogger; // set only while one row is written
+    std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
+    juce::CriticalSection queueLock;        // guards queue and fileLogger
+    std::atomic<TimeSource> timeSource;
+    juce::WaitableEvent writerStarted;
+    std::atomic<pid_t> writerThreadId{0}; // the writer's kernel thread id once it runs
+
+    JUCE_DECLARE_NON_COPYABLE(VornSingletonLoudnessLogger)
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "log/LogRecord.h"
+#include "log/VornSingletonLoudnessLogger.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        const juce::String base =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName();
+        std::string pattern = (base + "/plenio-log-XXXXXX").toStdString();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch folder");
+        folder = juce::File(pattern);
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const juce::File& file() const { return folder; }
+    std::string path() const { return folder.getFullPathName().toStdString(); }
+    juce::File child(const char* name) const { return folder.getChildFile(name); }
+
+private:
+    juce::File folder;
+};
+
+inline std::string readBytes(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return {};
+    return std::string(static_cast<const char*>(data.getData()), data.getSize());
+}
+
+// The last n bytes of text (all of it when shorter).
+inline std::string tail(const std::string& text, size_t n)
+{
+    return text.size() < n ? text : text.substr(text.size() - n);
+}
+
+inline void writeBytes(const juce::File& file, const std::string& bytes)
+{
+    std::ofstream(file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc)
+        << bytes;
+}
+
+// Pins the logger's clock to one local time while it lives.
+class PinnedClock
+{
+public:
+    explicit PinnedClock(juce::Time time)
+    {
+        millis = time.toMilliseconds();
+        VornSingletonLoudnessLogger::getInstance().setTimeSource(&read);
+    }
+    ~PinnedClock() { VornSingletonLoudnessLogger::getInstance().setTimeSource(nullptr); }
+    PinnedClock(const PinnedClock&) = delete;
+    PinnedClock& operator=(const PinnedClock&) = delete;
+
+    // 0-based month, as juce::Time counts them.
+    static juce::Time local(int year, int month, int day, int hours, int minutes, int seconds)
+    {
+        return juce::Time(year, month, day, hours, minutes, seconds, 0, true);
+    }
+
+private:
+    static juce::Time read() { return juce::Time(millis.load()); }
+    static inline std::atomic<juce::int64> millis{0};
+};
+
+inline LogRecord analysisRecord(int firstChannel, int lastChannel)
+{
+    LogRecord record;
+    record.passName = "Analysis";
+    record.firstChannel = firstChannel;
+    record.lastChannel = lastChannel;
+    record.integrated = -23.0f;
+    record.loudnessRange = 6.4f;
+    record.maxTruePeak = -1.2f;
+    record.maxShortTerm = -20.3f;
+    record.maxMomentary = -17.9f;
+    return record;
+}

@@ -1,0 +1,113 @@
+#include "LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// The entry names of the rows in a log file's text, in file order.
+std::vector<std::string> rowNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    const std::string marker = ",Analysis,";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+    {
+        const size_t start = text.rfind('\n', at) + 1; // rows follow CR LF
+        names.push_back(text.substr(start, at - start));
+    }
+    return names;
+}
+
+TEST(LoggerLifecycle, WriterThreadRunsUnderItsName)
+{
+    auto& logger = VornSingletonLoudnessLogger::getInstance();
+    EXPECT_EQ(&logger, &VornSingletonLoudnessLogger::getInstance());
+    EXPECT_EQ(logger.getThreadName(), "Logger Writer");
+    EXPECT_TRUE(logger.isThreadRunning());
+}
+
+TEST(LoggerLifecycle, FiveQueuedRowsAreWrittenInOrderByOneFlush)
+{
+    const ScratchFolder folder;
+    auto& logger = VornSingletonLoudnessLogger::getInstance();
+    const std::vector<std::string> names{"one", "two", "three", "four", "five"};
+    for (const std::string& name : names)
+        logger.addEntry(analysisRecord(0, 1), "five", folder.path(), name, 25);
+    logger.writePendingEntries();
+    const std::string text = readBytes(folder.child("five.csv"));
+    EXPECT_EQ(rowNames(text), names);
+
+    logger.writePendingEntries(); // the queue is empty: nothing is written twice
+    EXPECT_EQ(readBytes(folder.child("five.csv")), text);
+}
+
+TEST(LoggerConcurrency, TwoThreadsLoseNoRowAndKeepTheirOrder)
+{
+    constexpr int kRows = 200;
+    const ScratchFolder folder;
+    VornSingletonLoudnessLogger* seen[2] = {};
+    auto addRows = [&](int thread, const std::string& prefix)
+    {
+        auto& logger = VornSingletonLoudnessLogger::getInstance();
+        seen[thread] = &logger;
+        for (int i = 0; i < kRows; ++i)
+            logger.addEntry(analysisRecord(0, 1), "shared", folder.path(),
+                            prefix + std::to_string(i), 25);
+    };
+    std::thread a(addRows, 0, "A");
+    std::thread b(addRows, 1, "B");
+    // Flushes racing the producers: rows must neither be lost nor written twice.
+    std::thread flusher(
+        []
+        {
+            for (int i = 0; i < 20; ++i)
+                VornSingletonLoudnessLogger::getInstance().writePendingEntries();
+        });
+    a.join();
+    b.join();
+    flusher.join();
+    VornSingletonLoudnessLogger::getInstance().writePendingEntries();
+
+    EXPECT_EQ(seen[0], seen[1]);
+    std::vector<std::string> fromA, fromB;
+    for (const std::string& name : rowNames(readBytes(folder.child("shared.csv"))))
+        (name[0] == 'A' ? fromA : fromB).push_back(name);
+    ASSERT_EQ(fromA.size(), size_t(kRows));
+    ASSERT_EQ(fromB.size(), size_t(kRows));
+    for (int i = 0; i < kRows; ++i)
+    {
+        EXPECT_EQ(fromA[i], "A" + std::to_string(i));
+        EXPECT_EQ(fromB[i], "B" + std::to_string(i));
+    }
+}
+
+TEST(LoggerConcurrency, UnloadingTheLibraryWritesRowsQueuedJustBefore)
+{
+    const ScratchFolder folder;
+    void* library = dlopen(PLENIO_LOG_UNLOAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using QueueRow = void (*)(const char*, const char*, const char*);
+    const auto queueRow = reinterpret_cast<QueueRow>(dlsym(library, "plenioTestQueueRow"));
+    ASSERT_NE(queueRow, nullptr) << dlerror();
+
+    queueRow(folder.path().c_str(), "unload", "first");
+    queueRow(folder.path().c_str(), "unload", "second");
+    ASSERT_EQ(dlclose(library), 0) << dlerror();
+    EXPECT_EQ(dlopen(PLENIO_LOG_UNLOAD_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library stayed loaded";
+
+    const std::string rows =
+        "first,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
+        "00:00:00:000\n\r\n"
+        "second,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
+        "00:00:00:000\n\r\n";
+    EXPECT_EQ(tail(readBytes(folder.child("unload.csv")), rows.size()), rows);
+}
+
+} // namespace
