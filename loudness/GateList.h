@@ -1,0 +1,55 @@
+#pragma once
+
+#include "loudness/BlockValue.h"
+
+#include <cstddef>
+#include <vector>
+
+// The two-stage gating of one result of a loudness meter (EBU R128): integrated loudness in
+// LUFS from momentary values, or loudness range in LU from short-term values.
+//
+// A value counts once it lies above the absolute gate (-70 LUFS). The relative gate lies
+// 10 LU (integrated) or 20 LU (range) below the power mean of every value counted since the
+// blocks were last cleared. A new result is computed only when the newest value also lies above
+// the relative gate, over the values above it plus the newest value a second time.
+// Every gate is strict (gate < value): -70 itself, minus infinity and NaN never count.
+//
+//     if (gate.AddForIntegrated(momentary))
+//         report(gate.Result());
+class GateList
+{
+public:
+    // Gates the newest momentary value; true when it produced a new integrated loudness.
+    bool AddForIntegrated(const BlockValue& newest);
+
+    // Gates the newest short-term value; true when it produced a new loudness range.
+    bool AddForRange(const BlockValue& newest);
+
+    // The last integrated loudness (LUFS) or loudness range (LU); read it right after an Add
+    // that returned true.
+    float Result() const { return result; }
+
+    // Forgets every counted value; the next result covers only values added after this.
+    void ClearBlocks();
+
+    // Index into the ascending gated list of the loudness range's lower (percent 10) or upper
+    // (percent 95) value for a list of n >= 2 entries: floor of (n - 1) * percent / 100 + 1
+    // rounded to single precision, which from n = 1,103,782 on can exceed the integer form.
+    static std::size_t RangeIndex(std::size_t n, int percent);
+
+private:
+    bool Add(const BlockValue& newest, void (GateList::*updateGate)(), void (GateList::*compute)());
+    void UpdateRelativeGate();
+    void UpdateRangeGate();
+    void UpdateGate(double offset);
+    void CollectGated();
+    void CollectRangeGated() { CollectGated(); } // the same rule for both results
+    void ComputeIntegrated();
+    void ComputeRange();
+
+    std::vector<BlockValue> blocks;
+    std::vector<float> gated;
+    float absGate = -70.0f;
+    float relGate = -70.0f;
+    float result = 0.0f;
+};

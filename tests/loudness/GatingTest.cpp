@@ -1,0 +1,156 @@
+#include "loudness/GateList.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+// One step of a gating sequence: a value to gate, or a clear of the counted values.
+struct Step
+{
+    bool clear;
+    float value;
+    std::optional<float> reported; // the new result, or none
+};
+
+Step Add(float value, float reported)
+{
+    return {false, value, reported};
+}
+
+Step AddUnreported(float value)
+{
+    return {false, value, std::nullopt};
+}
+
+Step Clear()
+{
+    return {true, 0.0f, std::nullopt};
+}
+
+enum class Result
+{
+    Integrated,
+    Range
+};
+
+TEST(GateList, GatingExamples)
+{
+    struct Case
+    {
+        const char* name;
+        Result result;
+        std::vector<Step> steps;
+        double tolerance;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"the newest value counts twice",
+         Result::Integrated,
+         {Add(-20.0f, -20.0f), Add(-30.0f, -23.98f)},
+         0.005},
+        {"range of the newest value doubled",
+         Result::Range,
+         {Add(-20.0f, 0.0f), Add(-30.0f, 10.0f)},
+         0.0},
+        {"-70 itself is not counted",
+         Result::Integrated,
+         {AddUnreported(-70.0f), Add(-69.0f, -69.0f)},
+         1e-4},
+        {"silence and NaN are not counted",
+         Result::Integrated,
+         {AddUnreported(-inf), AddUnreported(nan), Add(-30.0f, -30.0f)},
+         1e-4},
+        {"below the relative gate: nothing reported, but the gate moves",
+         Result::Integrated,
+         {Add(-20.0f, -20.0f), AddUnreported(-40.0f), Add(-20.0f, -20.0f)},
+         1e-4},
+        {"the range's relative gate lies 20 LU down",
+         Result::Range,
+         {Add(-20.0f, 0.0f), Add(-35.0f, 15.0f)},
+         1e-4},
+        {"below the range's relative gate",
+         Result::Range,
+         {Add(-20.0f, 0.0f), AddUnreported(-50.0f), Add(-30.0f, 10.0f)},
+         1e-4},
+        {"a clear forgets what came before",
+         Result::Integrated,
+         {Add(-20.0f, -20.0f), Clear(), Add(-30.0f, -30.0f), Add(-30.0f, -30.0f)},
+         1e-4},
+        {"a clear forgets the range's values",
+         Result::Range,
+         {Add(-20.0f, 0.0f), Add(-30.0f, 10.0f), Clear(), Add(-25.0f, 0.0f)},
+         0.0},
+    };
+    for (const Case& c : cases)
+    {
+        GateList gate;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const Step& step = c.steps[i];
+            if (step.clear)
+            {
+                gate.ClearBlocks();
+                continue;
+            }
+            const BlockValue value{step.value, static_cast<int>(i)};
+            const bool reported = c.result == Result::Integrated ? gate.AddForIntegrated(value)
+                                                                 : gate.AddForRange(value);
+            ASSERT_EQ(reported, step.reported.has_value()) << c.name << ", step " << i;
+            if (reported)
+            {
+                EXPECT_NEAR(gate.Result(), *step.reported, c.tolerance) << c.name << ", step " << i;
+            }
+        }
+    }
+}
+
+TEST(GateList, ConstantLevelDriftsOnlyBySingleRounding)
+{
+    GateList integrated, range;
+    for (int i = 1; i <= 60; ++i)
+    {
+        ASSERT_TRUE(integrated.AddForIntegrated({-23.0f, 0}));
+        ASSERT_TRUE(range.AddForRange({-23.0f, 0}));
+        EXPECT_EQ(integrated.Result(), i < 60 ? -23.0f : -22.999996f) << i;
+        EXPECT_EQ(range.Result(), 0.0f) << i;
+    }
+}
+
+TEST(GateList, RangeIndexes)
+{
+    struct Case
+    {
+        std::size_t n, lower, upper;
+    };
+    const Case cases[] = {
+        {2, 1, 1},
+        {3, 1, 2},
+        {11, 2, 10},
+        {21, 3, 20},
+        {101, 11, 96},
+        {1103781, 110379, 1048592}, // still the integer form
+        {1103782, 110379, 1048593}, // single-precision rounding lifts the upper index
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GateList::RangeIndex(c.n, 10), c.lower) << c.n;
+        EXPECT_EQ(GateList::RangeIndex(c.n, 95), c.upper) << c.n;
+    }
+}
+
+TEST(GateList, RangeOfElevenIsTheLargestLessTheThirdSmallest)
+{
+    // -30 to -21 with the newest, -21, doubled: sorted -30, -29, -28, ..., -22, -21, -21.
+    GateList gate;
+    for (int level = -30; level <= -21; ++level)
+        ASSERT_TRUE(gate.AddForRange({static_cast<float>(level), 0}));
+    EXPECT_EQ(gate.Result(), 7.0f);
+}
+
+} // namespace
