@@ -47,6 +47,10 @@ struct DelayAudioTestAccess
     const std::string& LogPath() const { return audio.logPath; }
     const std::string& LogFileName() const { return audio.logFileName; }
     const std::string& LogEntryName() const { return audio.logEntryName; }
+    bool SequenceRunning() const { return audio.sequenceRunning; }
+
+    // The frame rate that the parameter document would set, for the time-code rate rule.
+    void SetFrameRate(float rate) { audio.frameRate = rate; }
 
     // Sets the members that the parameter document and the input format would set.
     void Configure(int32_t rate, int32_t channels, int32_t groups, std::array<int32_t, 4> codes,
