@@ -14,6 +14,7 @@
 struct InfoBuffer;
 struct PcmUnit;
 struct InstanceInformation;
+struct LogRecord;
 class LoudnessMeter;
 class TruePeakMeter;
 class TruePeakLimiter;
@@ -82,6 +83,34 @@ private:
     // Parameters and format negotiation: private helpers.
 
     // Audio path and end of pass: private helpers.
+    enum class DeliveryMode
+    {
+        Analysis,   // first pass of a two-pass job: measured, nothing returned
+        Processing, // later passes of a two-pass job: gained, limited, returned and measured
+        OnePass     // analysis-only job: measured and returned unchanged
+    };
+    struct UnitPlan; // what stays the same for every frame of one delivered unit
+
+    void RefuseOutsidePass() const;
+    DeliveryMode ModeOfPass() const;
+    void CheckGainsDecided() const;
+    void CheckDeliveredUnit(const PcmUnit& unit) const;
+    UnitPlan PlanUnit(DeliveryMode mode) const;
+    void ReserveBuffers(const UnitPlan& plan, int32_t frames);
+    void ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan);
+    void CollectInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
+    void ProcessInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
+    void GainTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
+                   int32_t count);
+    void LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
+                    int32_t count);
+    void AppendOutput(int32_t channel, float y);
+    void MeasureBlocks(const UnitPlan& plan, int32_t position);
+    void MeasureBlock(int32_t channel, int32_t track, int32_t positionInTrack, int32_t position);
+
+    void SetMeterModes(int mode);
+    float GainChange(const TrackResult& result) const;
+    LogRecord MakeLogRecord(const std::string& passName, size_t track, int32_t firstChannel) const;
     void PrepareProcessPass();
     void LogPassResults(std::string passName);
 
@@ -123,4 +152,8 @@ private:
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;
     bool passRunning = false;
+
+    // Tests only: when set, a copy of every record handed to the logger is appended here as
+    // well. Production code never sets it.
+    std::vector<LogRecord>* loggedRecords = nullptr;
 };

@@ -3,6 +3,9 @@
 #include "driver/DelayAudio.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Test-only window into an instance's private state.
 struct DelayAudioTestAccess
@@ -51,6 +54,25 @@ struct DelayAudioTestAccess
 
     // The frame rate that the parameter document would set, for the time-code rate rule.
     void SetFrameRate(float rate) { audio.frameRate = rate; }
+
+    // The parameters of normalisation and logging, as the parameter document would set them.
+    void SetTargets(float loudness, float shortTermLoudness, float maxTruePeak, int32_t mode)
+    {
+        audio.targetLoudness = loudness;
+        audio.targetShortTermLoudness = shortTermLoudness;
+        audio.targetMaxTruePeak = maxTruePeak;
+        audio.normalisationMode = mode;
+    }
+    void SetLogSettings(std::string path, std::string fileName, std::string entryName)
+    {
+        audio.logPath = std::move(path);
+        audio.logFileName = std::move(fileName);
+        audio.logEntryName = std::move(entryName);
+    }
+    void SetTimeCodeRate(int32_t rate) { audio.timeCodeRate = rate; }
+    void SetFrameCounter(int32_t frames) { audio.frameCounter = frames; }
+    // Every record handed to the logger is copied into records as well (null: no copies).
+    void RecordLogs(std::vector<LogRecord>* records) { audio.loggedRecords = records; }
 
     // Sets the members that the parameter document and the input format would set.
     void Configure(int32_t rate, int32_t channels, int32_t groups, std::array<int32_t, 4> codes,
