@@ -1,7 +1,6 @@
 #include "driver/DelayAudio.h"
 
 #include "driver/FormatLimits.h"
-
 #include "driver/ResultCallbacks.h"
 #include "interface/PluginException.h"
 #include "loudness/LoudnessMeter.h"
