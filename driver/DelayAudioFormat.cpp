@@ -1,7 +1,6 @@
 #include "driver/DelayAudio.h"
 
 #include "driver/FormatLimits.h"
-
 #include "driver/ParameterScheme.h"
 #include "interface/PluginException.h"
 #include "interface/Records.h"
