@@ -1,5 +1,6 @@
 #include "driver/DelayAudio.h"
 
+#include "driver/FormatLimits.h"
 #include "driver/ResultCallbacks.h"
 #include "interface/PluginException.h"
 #include "loudness/LoudnessMeter.h"
@@ -11,14 +12,6 @@
 
 namespace
 {
-
-bool IsSupportedSampleRate(int32_t rate)
-{
-    static constexpr int32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
-}
-
-constexpr int32_t kMaxUnitChannels = 64;
 
 template <typename T> void DeleteInTrackOrder(std::vector<std::unique_ptr<T>>& objects)
 {

@@ -1,5 +1,6 @@
 #include "driver/DelayAudio.h"
 
+#include "driver/FormatLimits.h"
 #include "driver/ParameterScheme.h"
 #include "interface/PluginException.h"
 #include "interface/Records.h"
@@ -14,7 +15,6 @@ namespace
 {
 
 constexpr int32_t kRefused = 3;
-constexpr int32_t kMaxChannels = PLENIO_PCM_SLOTS;
 
 // The input format we propose: a video chunk, then a PCM chunk.
 struct InputProposal
@@ -99,12 +99,6 @@ ReceivedChunks ReadChunks(const uint8_t* data, uint32_t dataSize)
     return chunks;
 }
 
-bool IsSupportedSampleRate(int32_t rate)
-{
-    static constexpr int32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
-}
-
 // Frames per second of the log's time codes, 0 for milliseconds; -1 when the rate would lie
 // outside 0 .. sampleRate, which the time codes cannot serve. A frame rate of exactly 1 asks
 // for the rate of this buffer's video chunk.
@@ -173,7 +167,7 @@ void DelayAudio::SetInputInfo(InfoBuffer* format)
         throw PluginException(kRefused, "Input format cannot change during a sequence");
     const LpcmFormat& pcm = chunks.hasPcm ? chunks.pcm : inputFormat;
     if (!chunks.inBounds || !IsSupportedSampleRate(pcm.sampleRate) || pcm.channelCount < 1 ||
-        pcm.channelCount > kMaxChannels)
+        pcm.channelCount > kMaxUnitChannels)
         throw PluginException(kRefused, "Unsupported input format");
     const int64_t rate = TimeCodeRate(frameRate, chunks, pcm.sampleRate);
     if (rate < 0)
