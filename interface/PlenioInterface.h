@@ -143,7 +143,107 @@ PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved2) == 804);
 
 #undef PLENIO_LAYOUT_CHECK
 
-/* Exported functions */
+/* Exported functions
+ *
+ * The plug-in library exports exactly these 16 functions, undecorated. Each returns a status:
+ * PLENIO_STATUS_OK, or the failure's code; no failure leaves a function any other way.
+ *
+ * The instance. xOpen makes one; the host passes it to every other function until xClose
+ * destroys it. One instance must not be called from two threads at once; different instances
+ * may run on different threads at the same time.
+ *
+ * Arguments. A null instance (except in xClose) or a null out-pointer is refused with
+ * PLENIO_STATUS_FAILED. An out-parameter is written only when the call succeeds. A record
+ * handed in belongs to the plug-in from the call on and is released before the call returns,
+ * also when the call is refused.
+ *
+ * Calling order of a job:
+ *   xOpen; xGetInstanceInformation, xGetParameterScheme (any time);
+ *   xSetParameter; xEnumInputInfo, xSetInputInfo; xEnumOutputInfo, xSetOutputInfo;
+ *   xStartSequenceEx;
+ *     per pass: xStartPassEx, then xDeliverPcmUnit for the whole programme, each followed by
+ *     xFetchPcmUnit while it reports output ready; xEndPass;
+ *   xEndSequence; xClose.
+ * A one-pass job (numberOfPasses 1) returns the audio unprocessed and logs the analysis; a
+ * two-pass job returns nothing in pass 0 and the normalised audio in pass 1. Units and pass
+ * calls outside a started sequence and pass are refused with PLENIO_STATUS_FAILED.
+ */
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PLENIO_EXPORT __attribute__((visibility("default")))
+#else
+#define PLENIO_EXPORT
+#endif
+
+/* The plug-in instance, opaque to the host. C++ sees the plug-in's own class. */
+#ifdef __cplusplus
+class DelayAudio;
+#else
+typedef struct DelayAudio DelayAudio;
+#endif
+
+/* Makes a new instance and stores it in *out. */
+PLENIO_EXPORT int32_t PLENIO_CALL xOpen(DelayAudio** out);
+
+/* Destroys the instance and everything it holds, in any state. A null instance is ignored.
+ * Always returns PLENIO_STATUS_OK. */
+PLENIO_EXPORT int32_t PLENIO_CALL xClose(DelayAudio* instance);
+
+/* Fills all 1424 bytes of *info: identifier, name and description. */
+PLENIO_EXPORT int32_t PLENIO_CALL xGetInstanceInformation(DelayAudio* instance,
+                                                          InstanceInformation* info);
+
+/* *out: a new InfoBuffer holding the parameter scheme, an XML text and its NUL. The same text
+ * for every instance and at any time. */
+PLENIO_EXPORT int32_t PLENIO_CALL xGetParameterScheme(DelayAudio* instance, InfoBuffer** out);
+
+/* Takes the job's parameters: a NUL-terminated UTF-8 XML document with the root <parameter>.
+ * PLENIO_STATUS_FAILED when it does not parse, PLENIO_STATUS_BAD_PARAMETER when a required
+ * value is missing. Not while a sequence runs. */
+PLENIO_EXPORT int32_t PLENIO_CALL xSetParameter(DelayAudio* instance, const char* xml);
+
+/* *out: the proposed input format, format chunks ('VIDE' then 'LPCM'). */
+PLENIO_EXPORT int32_t PLENIO_CALL xEnumInputInfo(DelayAudio* instance, InfoBuffer** out);
+
+/* Takes the input format the host will deliver (format chunks; its 'LPCM' chunk gives the
+ * sample rate and the channel count of every unit). Releases the buffer. After xSetParameter;
+ * not while a sequence runs. */
+PLENIO_EXPORT int32_t PLENIO_CALL xSetInputInfo(DelayAudio* instance, InfoBuffer* format);
+
+/* *out: the output format, one 'LPCM' chunk equal to the input's. */
+PLENIO_EXPORT int32_t PLENIO_CALL xEnumOutputInfo(DelayAudio* instance, InfoBuffer** out);
+
+/* Confirms the output format, which must equal the input format. Releases the buffer. */
+PLENIO_EXPORT int32_t PLENIO_CALL xSetOutputInfo(DelayAudio* instance, InfoBuffer* format);
+
+/* Starts a job: builds each track's meters and limiter from the parameters and the input
+ * format. The second argument is ignored. */
+PLENIO_EXPORT int32_t PLENIO_CALL xStartSequenceEx(DelayAudio* instance, int32_t ignored);
+
+/* Starts the pass whose index is passInfo[0] (0 first). */
+PLENIO_EXPORT int32_t PLENIO_CALL xStartPassEx(DelayAudio* instance, const int32_t* passInfo);
+
+/* Consumes and releases the unit (null: nothing to consume). *outputReady: 1 when output
+ * waits for xFetchPcmUnit, else 0. The second argument is ignored. */
+PLENIO_EXPORT int32_t PLENIO_CALL xDeliverPcmUnit(DelayAudio* instance, int32_t ignored,
+                                                  PcmUnit* unit, int32_t* outputReady);
+
+/* *out: a new unit holding all waiting output, every used slot its own array of frameCount
+ * samples with stride 1; *more: 1 when further output waits, else 0. The second argument is
+ * ignored. */
+PLENIO_EXPORT int32_t PLENIO_CALL xFetchPcmUnit(DelayAudio* instance, int32_t ignored,
+                                                PcmUnit** out, int32_t* more);
+
+/* Ends the pass: drops unfinished blocks and unfetched output, logs the pass's results (one
+ * row per track) and, after the analysis pass of a two-pass job, decides each track's gain. */
+PLENIO_EXPORT int32_t PLENIO_CALL xEndPass(DelayAudio* instance);
+
+/* Ends the job and releases its tracks and buffers. */
+PLENIO_EXPORT int32_t PLENIO_CALL xEndSequence(DelayAudio* instance);
+
+/* *out: the stored error message, NUL-terminated, which is then cleared. Failures store no
+ * message, so it holds a single NUL. */
+PLENIO_EXPORT int32_t PLENIO_CALL xGetErrorMessage(DelayAudio* instance, InfoBuffer** out);
 
 #ifdef __cplusplus
 }

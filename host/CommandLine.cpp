@@ -1,0 +1,254 @@
+#include "host/CommandLine.h"
+
+#include "host/HostError.h"
+
+#include <regex>
+
+namespace
+{
+
+const char* const kLayoutKeys[] = {"firstGroupChannelsFormat", "secondGroupChannelsFormat",
+                                   "thirdGroupChannelsFormat", "fourthGroupChannelsFormat"};
+
+bool IsDecimal(const std::string& text)
+{
+    static const std::regex decimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    return std::regex_match(text, decimal);
+}
+
+bool IsIntegerIn(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int value = std::stoi(text);
+    return value >= low && value <= high;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// Turns options into settings; remembers whether the group count was given, since a layout
+// list implies it otherwise.
+class OptionReader
+{
+public:
+    explicit OptionReader(CommandLine& line) : line(line) {}
+
+    void Read(const std::string& option, const std::string& value)
+    {
+        if (option == "--loudness")
+            Number("normalization", "Loudness", option, value);
+        else if (option == "--short-term")
+            Number("normalization", "ShortTermLoudness", option, value);
+        else if (option == "--max-tp")
+            Number("normalization", "MaxTP", option, value);
+        else if (option == "--mode")
+            Mode(value);
+        else if (option == "--groups")
+            Groups(value);
+        else if (option == "--layout")
+            Layout(value);
+        else if (option == "--frame-rate")
+            FrameRate(value);
+        else if (option == "--log-path")
+            Add("logging", "logPath", value);
+        else if (option == "--log-file")
+            Add("logging", "logFileName", value);
+        else if (option == "--log-entry")
+            Add("logging", "logEntryName", value);
+        else if (option == "--param")
+            Param(value);
+        else if (option == "--plugin")
+            line.pluginPath = value;
+        else
+            throw HostError("unknown option " + option + " (see plenio --help)");
+    }
+
+    void Finish()
+    {
+        if (!groupsGiven && layoutCount > 0)
+            Add("audio", "numberOfGroups", std::to_string(layoutCount));
+    }
+
+private:
+    void Add(const char* group, const char* key, const std::string& value)
+    {
+        line.settings.push_back({group, key, value});
+    }
+
+    void Number(const char* group, const char* key, const std::string& option,
+                const std::string& value)
+    {
+        if (!IsDecimal(value))
+            throw HostError(option + " needs a decimal number, not '" + value + "'");
+        Add(group, key, value);
+    }
+
+    void Mode(const std::string& value)
+    {
+        if (value != "programme" && value != "short-term")
+            throw HostError("--mode is programme or short-term, not '" + value + "'");
+        Add("normalization", "normalisationMode", value == "programme" ? "0" : "1");
+    }
+
+    void Groups(const std::string& value)
+    {
+        if (!IsIntegerIn(value, 1, 4))
+            throw HostError("--groups is 1, 2, 3 or 4, not '" + value + "'");
+        groupsGiven = true;
+        Add("audio", "numberOfGroups", value);
+    }
+
+    void Layout(const std::string& value)
+    {
+        const std::vector<std::string> codes = Split(value, ',');
+        if (codes.size() > 4)
+            throw HostError("--layout takes at most four codes, one per group");
+        for (size_t g = 0; g < codes.size(); ++g)
+        {
+            if (!IsIntegerIn(codes[g], 1, 8))
+                throw HostError("--layout codes are 1 to 8, not '" + codes[g] + "'");
+            Add("audio", kLayoutKeys[g], codes[g]);
+        }
+        layoutCount = static_cast<int>(codes.size());
+    }
+
+    void FrameRate(const std::string& value)
+    {
+        // "59,94" is how the scheme offers that rate (the plug-in reads it as 59).
+        if (value != "59,94" && (!IsDecimal(value) || value.front() == '-'))
+            throw HostError("--frame-rate needs a frame rate such as 25 or 29.97, not '" + value +
+                            "'");
+        Add("logging", "frameRate", value);
+    }
+
+    void Param(const std::string& value)
+    {
+        const std::string::size_type slash = value.find('/');
+        const std::string::size_type equals = value.find('=');
+        if (slash == std::string::npos || equals == std::string::npos || equals < slash)
+            throw HostError("--param takes GROUP/KEY=VALUE, not '" + value + "'");
+        const std::string group = value.substr(0, slash);
+        const std::string key = value.substr(slash + 1, equals - slash - 1);
+        if (group == "audio" && key == "numberOfPasses")
+            throw HostError("the number of passes follows the command: analyse or normalise");
+        line.settings.push_back({group, key, value.substr(equals + 1)});
+    }
+
+    CommandLine& line;
+    bool groupsGiven = false;
+    int layoutCount = 0;
+};
+
+// A command's name, its number of file arguments and its usage line.
+struct CommandShape
+{
+    const char* name;
+    Command command;
+    size_t files;
+    const char* usage;
+};
+
+const CommandShape kCommands[] = {
+    {"analyse", Command::Analyse, 1, "plenio analyse INPUT [options]"},
+    {"analyze", Command::Analyse, 1, "plenio analyse INPUT [options]"},
+    {"normalise", Command::Normalise, 2, "plenio normalise INPUT OUTPUT [options]"},
+    {"normalize", Command::Normalise, 2, "plenio normalise INPUT OUTPUT [options]"},
+    {"scheme", Command::Scheme, 0, "plenio scheme [--plugin PATH]"},
+};
+
+const CommandShape& CommandNamed(const std::string& name)
+{
+    for (const CommandShape& shape : kCommands)
+        if (name == shape.name)
+            return shape;
+    throw HostError("unknown command '" + name + "' (see plenio --help)");
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" ||
+        arguments[0] == "help")
+        return line;
+    const CommandShape& shape = CommandNamed(arguments[0]);
+    line.command = shape.command;
+
+    OptionReader options(line);
+    std::vector<std::string> positionals;
+    for (size_t i = 1; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h")
+        {
+            line.command = Command::Help;
+            return line;
+        }
+        if (argument.rfind("--", 0) != 0 || argument == "--")
+        {
+            positionals.push_back(argument);
+            continue;
+        }
+        const std::string::size_type equals = argument.find('=');
+        if (equals != std::string::npos)
+            options.Read(argument.substr(0, equals), argument.substr(equals + 1));
+        else if (i + 1 < arguments.size())
+            options.Read(argument, arguments[++i]);
+        else
+            throw HostError(argument + " needs a value");
+    }
+    options.Finish();
+    if (positionals.size() != shape.files)
+        throw HostError(std::string("usage: ") + shape.usage);
+    if (line.command == Command::Scheme && !line.settings.empty())
+        throw HostError("plenio scheme takes no parameter options");
+    line.input = positionals.size() > 0 ? positionals[0] : "";
+    line.output = positionals.size() > 1 ? positionals[1] : "";
+    return line;
+}
+
+const char* UsageText()
+{
+    return R"(Plenio reference host: runs the Plenio loudness normaliser plug-in on audio files.
+
+Usage:
+  plenio analyse INPUT [options]           measure every track (one pass)
+  plenio normalise INPUT OUTPUT [options]  measure, then write every track normalised
+                                           (two passes; 16-bit PCM in INPUT's container)
+  plenio scheme [--plugin PATH]            print the plug-in's parameter scheme
+  plenio --help
+
+Options (defaults are the plug-in's scheme's):
+  --loudness LUFS          target programme loudness (-23.0)
+  --short-term LUFS        target maximum short-term loudness (-20.0)
+  --max-tp DBTP            target maximum true peak (-1.0)
+  --mode MODE              programme: gain each track to the target programme loudness;
+                           short-term: lower it to the target maximum short-term loudness
+                           (programme)
+  --groups N               groups of eight input channels, 1 to 4 (1, or one per --layout code)
+  --layout CODE[,CODE...]  tracks of each group: 1 mono, 2 stereo, 3 2+2, 4 2+2+2, 5 2+2+2+2,
+                           6 5.1, 7 5.1+2, 8 2+5.1 (2)
+  --frame-rate FPS         time codes in frames at this rate, 0 for milliseconds (0)
+  --log-path FOLDER        folder of the loudness log (Documents/PlenioLogs)
+  --log-file NAME          log file name without .csv (Log<day>_<Mon>_<year>)
+  --log-entry NAME         name of the job's log rows (INPUT's file name)
+  --param GROUP/KEY=VALUE  any other element of the parameter document
+  --plugin PATH            the plug-in library (Plenio.qmx beside this program)
+
+After the job the log rows of each pass and track are printed, then the log file's path.
+)";
+}

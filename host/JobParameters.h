@@ -1,0 +1,25 @@
+#pragma once
+
+#include "host/CommandLine.h"
+#include "host/ParameterDocument.h"
+
+#include <string>
+
+// The job's log settings as the plug-in will use them: an empty folder or file name stands
+// for the plug-in's default.
+struct LogSettings
+{
+    std::string folder;
+    std::string fileName;
+    std::string entryName;
+};
+
+// The parameter document of a job: every parameter of the scheme at its default, then the
+// user's settings in order, the number of passes and, unless the user named it, the entry
+// name set to the input's file name.
+// Throws HostError when the entry name is blank (the job's rows could not be told apart) or
+// the channel layout maps a track to a channel the input does not have.
+ParameterDocument JobParameters(const std::string& schemeText, const CommandLine& line, int passes,
+                                int inputChannels);
+
+LogSettings LogSettingsOf(const ParameterDocument& document);

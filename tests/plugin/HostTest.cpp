@@ -1,0 +1,245 @@
+#include "tests/plugin/PluginTestSupport.h"
+
+#include "host/JobLog.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace
+{
+
+struct Outcome
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The plenio program beside the plug-in: a host test runs it as a user would, with HOME set
+// to a temporary folder and in that folder as its current folder.
+class HostTest : public testing::Test
+{
+protected:
+    const std::filesystem::path& Folder() const { return temporary.Path(); }
+    std::filesystem::path Home() const { return Folder() / "home"; }
+    std::filesystem::path Logs() const { return Folder() / "logs"; }
+
+    Outcome Run(std::vector<std::string> arguments) const
+    {
+        const std::filesystem::path program =
+            std::filesystem::path(std::getenv("PLENIO_PLUGIN")).parent_path() / "plenio";
+        arguments.insert(arguments.begin(), program.string());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> variables = {"HOME=" + Home().string()};
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (std::string(*variable).rfind("HOME=", 0) != 0)
+                variables.push_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        const std::string out = (Folder() / "stdout").string();
+        const std::string err = (Folder() / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(Folder());
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        std::filesystem::current_path(previous);
+        posix_spawn_file_actions_destroy(&actions);
+
+        Outcome outcome;
+        int status = 0;
+        if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+            outcome.exitCode = WEXITSTATUS(status);
+        outcome.out = ReadFile(out);
+        outcome.err = ReadFile(err);
+        return outcome;
+    }
+
+    // A WAV file of a 997 Hz tone on every channel at the given peak amplitude.
+    std::string Tone(const std::string& name, int rate, int channels, double amplitude,
+                     double seconds = 3.0) const
+    {
+        const std::filesystem::path path = Folder() / name;
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        const auto frames = static_cast<size_t>(seconds * rate);
+        std::vector<short> samples(frames * static_cast<size_t>(channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<short>(std::lround(
+                amplitude * 32767.0 *
+                std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i / channels) / rate)));
+        sf_writef_short(file, samples.data(), static_cast<sf_count_t>(frames));
+        sf_close(file);
+        return path.string();
+    }
+
+    // The rows of the job named entry in the log file that the program's last line names.
+    std::vector<LogRow> JobRows(const Outcome& outcome, const std::string& entry,
+                                const std::vector<std::string>& passes) const
+    {
+        const std::string::size_type at = outcome.out.rfind("Log:");
+        if (at == std::string::npos)
+            return {};
+        std::string path = outcome.out.substr(at + 4);
+        path.erase(0, path.find_first_not_of(' '));
+        path.erase(path.find_last_not_of('\n') + 1);
+        return FindJobRows(ReadFile(path), entry, passes);
+    }
+
+private:
+    TemporaryFolder temporary;
+};
+
+TEST_F(HostTest, AnalysePrintsTheTableAndWritesTheLog)
+{
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1);
+    const Outcome outcome = Run({"analyse", input, "--log-path", Logs().string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    EXPECT_NE(outcome.out.find("Integrated LUFS"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Analysis"), std::string::npos) << outcome.out;
+    const std::vector<LogRow> rows = JobRows(outcome, "tone.wav", {"Analysis"});
+    ASSERT_EQ(rows.size(), 1u) << outcome.out;
+    EXPECT_NEAR(std::stof(rows[0].integrated), -20.0f, 0.5f);
+    EXPECT_NE(outcome.out.find(rows[0].integrated), std::string::npos) << "in the table";
+    EXPECT_EQ(outcome.out.find("Process"), std::string::npos) << "one pass only";
+}
+
+TEST_F(HostTest, NormaliseWritesTheOutputAndBothPasses)
+{
+    const std::string input = Tone("tone.wav", 44100, 2, 0.05);
+    const std::string output = (Folder() / "out.wav").string();
+    const Outcome outcome =
+        Run({"normalise", input, output, "--log-path", Logs().string(), "--log-entry", "job"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    const std::vector<LogRow> rows = JobRows(outcome, "job", {"Analysis", "Process"});
+    ASSERT_EQ(rows.size(), 2u) << outcome.out;
+    EXPECT_NEAR(std::stof(rows[0].integrated), -26.0f, 0.5f);
+    EXPECT_NEAR(std::stof(rows[1].integrated), -23.0f, 0.15f);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(output.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.frames, 3 * 44100);
+}
+
+TEST_F(HostTest, DefaultLogIsInTheDocumentsFolder)
+{
+    const Outcome outcome = Run({"analyse", Tone("tone.wav", 48000, 2, 0.1)});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    const std::filesystem::path folder = Home() / "Documents" / "PlenioLogs";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    const auto file = *std::filesystem::directory_iterator(folder);
+    EXPECT_EQ(file.path().filename().string().rfind("Log", 0), 0u);
+    EXPECT_EQ(file.path().extension(), ".csv");
+    EXPECT_NE(outcome.out.find("Log:    " + file.path().string() + "\n"), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(JobRows(outcome, "tone.wav", {"Analysis"}).size(), 1u);
+}
+
+// Text that would close the entry name's element and open another one arrives as text.
+TEST_F(HostTest, UserTextCannotChangeTheParameterDocument)
+{
+    const std::filesystem::path elsewhere = Folder() / "elsewhere";
+    const std::string entry = "x</logEntryName><logPath>" + elsewhere.string() +
+                              "</logPath><logEntryName>y & 'z' \"w\" <!-- -->";
+    const Outcome outcome = Run({"analyse", Tone("tone.wav", 48000, 2, 0.1), "--log-path",
+                                 Logs().string(), "--log-entry", entry});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(JobRows(outcome, entry, {"Analysis"}).size(), 1u) << outcome.out;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
+// Inputs the plug-in cannot take, and options that make no job, fail before anything is
+// written: a message on stderr, a non-zero exit, no output and no log.
+TEST_F(HostTest, RefusesCleanlyWithoutWritingAnything)
+{
+    const std::string text = (Folder() / "notes.wav").string();
+    std::ofstream(text) << "not audio";
+    const struct
+    {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {"unsupported rate", Tone("slow.wav", 22050, 2, 0.1), {}, "sample rate 22050 Hz"},
+        {"missing file", (Folder() / "missing.wav").string(), {}, "cannot read"},
+        {"not audio", text, {}, "cannot read"},
+        {"too many channels", Tone("wide.wav", 48000, 65, 0.1, 0.1), {}, "65 channels"},
+        {"layout beyond the channels", Tone("mono.wav", 48000, 1, 0.1), {}, "needs 2 channels"},
+        {"not a number", Tone("tone.wav", 48000, 2, 0.1), {"--loudness", "loud"}, "--loudness"},
+        {"bad layout code", Tone("tone.wav", 48000, 2, 0.1), {"--layout", "9"}, "--layout"},
+        {"export refusal",
+         Tone("tone.wav", 48000, 2, 0.1),
+         {"--frame-rate", "96000"},
+         "xSetInputInfo failed with status 3"},
+    };
+    const std::string output = (Folder() / "out.wav").string();
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"normalise", c.input, output, "--log-path",
+                                              Logs().string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_NE(outcome.exitCode, 0) << c.name;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Logs())) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+            EXPECT_NE(entry.path().filename().string().rfind(".out.wav", 0), 0u)
+                << c.name << ": a temporary output is left";
+    }
+}
+
+TEST_F(HostTest, PrintsTheSchemeAndTheHelp)
+{
+    const Outcome scheme = Run({"scheme"});
+    EXPECT_EQ(scheme.exitCode, 0) << scheme.err;
+    EXPECT_EQ(scheme.out.rfind("<scheme version=\"1.00\">", 0), 0u) << scheme.out;
+
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("plenio normalise INPUT OUTPUT"), std::string::npos);
+}
+
+} // namespace
