@@ -7,22 +7,10 @@
 namespace
 {
 
-const char* const kLayoutKeys[] = {"firstGroupChannelsFormat", "secondGroupChannelsFormat",
-                                   "thirdGroupChannelsFormat", "fourthGroupChannelsFormat"};
-
 bool IsDecimal(const std::string& text)
 {
     static const std::regex decimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
     return std::regex_match(text, decimal);
-}
-
-bool IsIntegerIn(const std::string& text, int low, int high)
-{
-    if (text.empty() || text.size() > 2 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int value = std::stoi(text);
-    return value >= low && value <= high;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -105,7 +93,7 @@ private:
 
     void Groups(const std::string& value)
     {
-        if (!IsIntegerIn(value, 1, 4))
+        if (PlainInteger(value, 1, 4) < 0)
             throw HostError("--groups is 1, 2, 3 or 4, not '" + value + "'");
         groupsGiven = true;
         Add("audio", "numberOfGroups", value);
@@ -118,7 +106,7 @@ private:
             throw HostError("--layout takes at most four codes, one per group");
         for (size_t g = 0; g < codes.size(); ++g)
         {
-            if (!IsIntegerIn(codes[g], 1, 8))
+            if (PlainInteger(codes[g], 1, 8) < 0)
                 throw HostError("--layout codes are 1 to 8, not '" + codes[g] + "'");
             Add("audio", kLayoutKeys[g], codes[g]);
         }
@@ -178,6 +166,18 @@ const CommandShape& CommandNamed(const std::string& name)
 }
 
 } // namespace
+
+const char* const kLayoutKeys[4] = {"firstGroupChannelsFormat", "secondGroupChannelsFormat",
+                                    "thirdGroupChannelsFormat", "fourthGroupChannelsFormat"};
+
+int PlainInteger(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int value = std::stoi(text);
+    return value >= low && value <= high ? value : -1;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {

@@ -30,6 +30,13 @@ struct CommandLine
     std::vector<ParameterSetting> settings;
 };
 
+// The parameter keys of the four groups' channel layouts, first group first.
+extern const char* const kLayoutKeys[4];
+
+// The number text holds when it is an integer from low to high (at most 99) written as plain
+// digits, else -1.
+int PlainInteger(const std::string& text, int low, int high);
+
 // Throws HostError with a message for the user when the arguments are not a valid command.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

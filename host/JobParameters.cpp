@@ -8,35 +8,28 @@
 namespace
 {
 
-const char* const kLayoutKeys[] = {"firstGroupChannelsFormat", "secondGroupChannelsFormat",
-                                   "thirdGroupChannelsFormat", "fourthGroupChannelsFormat"};
-
 // Channels of a group that a layout code's tracks use, from the group's first channel on:
 // 1 mono, 2 stereo, 3 2+2, 4 2+2+2, 5 2+2+2+2, 6 5.1, 7 5.1+2, 8 2+5.1.
 constexpr int kLayoutWidths[] = {0, 1, 2, 4, 6, 8, 6, 8, 8};
 constexpr int kGroupChannels = 8;
 
-// The integer a value holds when it is one of low .. high written plainly, else -1.
-int SmallInteger(const std::string* value, int low, int high)
+// The number a parameter holds when the document has it written plainly, else -1.
+int ParameterNumber(const std::string* value, int low, int high)
 {
-    if (value == nullptr || value->empty() || value->size() > 2 ||
-        value->find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const int number = std::stoi(*value);
-    return number >= low && number <= high ? number : -1;
+    return value != nullptr ? PlainInteger(*value, low, high) : -1;
 }
 
 // The channels the layout's tracks need, or -1 when the document holds values the host does
 // not know (the plug-in then judges them).
 int ChannelsNeeded(const ParameterDocument& document)
 {
-    const int groups = SmallInteger(document.Find("audio", "numberOfGroups"), 1, 4);
+    const int groups = ParameterNumber(document.Find("audio", "numberOfGroups"), 1, 4);
     if (groups < 0)
         return -1;
     int needed = 0;
     for (int g = 0; g < groups; ++g)
     {
-        const int code = SmallInteger(document.Find("audio", kLayoutKeys[g]), 1, 8);
+        const int code = ParameterNumber(document.Find("audio", kLayoutKeys[g]), 1, 8);
         if (code < 0)
             return -1;
         needed = std::max(needed, g * kGroupChannels + kLayoutWidths[code]);
