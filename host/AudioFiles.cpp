@@ -5,18 +5,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
+
+namespace
+{
+
+// Formats whose samples libsndfile decodes to floating point. Read as 16-bit integers it would
+// either round them unscaled (to 0 or 1) or scale them by the file's own peak.
+bool IsFloatingPoint(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int16_t ToSixteenBits(float sample)
+{
+    if (std::isnan(sample))
+        return 0;
+    return static_cast<int16_t>(std::lround(double(std::clamp(sample, -1.0f, 1.0f)) * 32767.0));
+}
+
+} // namespace
 
 AudioReader::AudioReader(const std::string& path) : path(path)
 {
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
-    // Float files come in as full-scale 16-bit values, and overs clip instead of wrapping.
-    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    floatingPoint = IsFloatingPoint(info.format);
 }
 
 AudioReader::~AudioReader()
@@ -26,7 +57,19 @@ AudioReader::~AudioReader()
 
 int64_t AudioReader::Read(int16_t* interleaved, int64_t frames)
 {
-    const sf_count_t read = sf_readf_short(file, interleaved, frames);
+    sf_count_t read = 0;
+    if (floatingPoint)
+    {
+        floats.resize(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
+        read = sf_readf_float(file, floats.data(), frames);
+        const size_t samples = static_cast<size_t>(read) * static_cast<size_t>(info.channels);
+        std::transform(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(samples),
+                       interleaved, ToSixteenBits);
+    }
+    else
+    {
+        read = sf_readf_short(file, interleaved, frames);
+    }
     if (read < frames && sf_error(file) != SF_ERR_NO_ERROR)
         throw HostError("cannot read " + path + ": " + sf_strerror(file));
     return read;

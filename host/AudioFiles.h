@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// An audio file of any format libsndfile reads, read as interleaved 16-bit frames (other
-// sample formats are converted, clipped to the 16-bit range).
+// An audio file of any format libsndfile reads, read as interleaved 16-bit frames. Integer
+// samples of other widths keep their top 16 bits; floating-point samples are taken at full
+// scale 1.0, clipped to [-1, 1], scaled by 32767 and rounded.
 class AudioReader
 {
 public:
@@ -32,6 +34,8 @@ private:
     std::string path;
     SF_INFO info{};
     SNDFILE* file = nullptr;
+    bool floatingPoint = false; // read as float, since libsndfile would not scale it to 16 bits
+    std::vector<float> floats;
 };
 
 // A 16-bit PCM audio file in the container of a given input, at its rate and channel count.

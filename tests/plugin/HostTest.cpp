@@ -84,24 +84,23 @@ protected:
         return outcome;
     }
 
-    // A WAV file of a 997 Hz tone on every channel at the given peak amplitude.
+    // An audio file of a 997 Hz tone on every channel at the given peak amplitude.
     std::string Tone(const std::string& name, int rate, int channels, double amplitude,
-                     double seconds = 3.0) const
+                     double seconds = 3.0, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const
     {
         const std::filesystem::path path = Folder() / name;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = format;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
         const auto frames = static_cast<size_t>(seconds * rate);
-        std::vector<short> samples(frames * static_cast<size_t>(channels));
+        std::vector<double> samples(frames * static_cast<size_t>(channels));
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<short>(std::lround(
-                amplitude * 32767.0 *
-                std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i / channels) / rate)));
-        sf_writef_short(file, samples.data(), static_cast<sf_count_t>(frames));
+            samples[i] =
+                amplitude * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i / channels) / rate);
+        sf_writef_double(file, samples.data(), static_cast<sf_count_t>(frames));
         sf_close(file);
         return path.string();
     }
@@ -136,6 +135,33 @@ TEST_F(HostTest, AnalysePrintsTheTableAndWritesTheLog)
     EXPECT_NEAR(std::stof(rows[0].integrated), -20.0f, 0.5f);
     EXPECT_NE(outcome.out.find(rows[0].integrated), std::string::npos) << "in the table";
     EXPECT_EQ(outcome.out.find("Process"), std::string::npos) << "one pass only";
+}
+
+// Whatever the sample format, the plug-in gets the samples at their own level: a tone of
+// peak 0.1 on both channels reads about -20 LUFS.
+TEST_F(HostTest, ReadsEveryFormatAtItsOwnLevel)
+{
+    const struct
+    {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome outcome = Run(
+            {"analyse", Tone(c.name, 48000, 2, 0.1, 1.0, c.format), "--log-path", Logs().string()});
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        const std::vector<LogRow> rows = JobRows(outcome, c.name, {"Analysis"});
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_NEAR(std::stof(rows[0].integrated), -20.0f, 0.5f) << c.name;
+        EXPECT_NEAR(std::stof(rows[0].truePeak), -20.0f, 0.2f) << c.name;
+    }
 }
 
 TEST_F(HostTest, NormaliseWritesTheOutputAndBothPasses)
