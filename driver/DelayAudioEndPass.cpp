@@ -4,6 +4,7 @@
 #include "log/VornSingletonLoudnessLogger.h"
 #include "loudness/LoudnessMeter.h"
 #include "loudness/TruePeakLimiter.h"
+#include "loudness/TruePeakMeter.h"
 
 #include <cmath>
 
@@ -82,8 +83,11 @@ void DelayAudio::PrepareProcessPass()
         limiters[t]->Init(trackChannelCounts[t], sampleRate);
         limiters[t]->SetThreshold(threshold);
 
-        // The processing pass is measured afresh; the filter histories carry on.
+        // The processing pass is measured afresh; the filter histories carry on. The taps do
+        // not: interpolating the first returned samples against the unprocessed end of the
+        // analysis pass would report peaks that the returned audio never has.
         result.Reset();
+        truePeakMeters[t]->ClearTaps();
         loudnessMeters[t]->ClearGating();
         loudnessMeters[t]->SetMode(1);
     }

@@ -71,7 +71,7 @@ void DelayAudio::SetParameter(const char* xml)
         throw PluginException(kRefused, "Parameters cannot change during a sequence");
 
     // Released in reverse order: the UTF-16 text, the document, then COM.
-    const ComInitGuard com;
+    [[maybe_unused]] const ComInitGuard com;
     XmlDocument document;
     const WideFromUtf8 wide{std::string(xml)};
     if (!document.LoadXml(wide.text.get()))

@@ -113,6 +113,13 @@ void TruePeakMeter::CreateTaps()
         taps.push_back(std::make_unique<RingBuffer>(kTapCount));
 }
 
+void TruePeakMeter::ClearTaps()
+{
+    for (std::unique_ptr<RingBuffer>& ring : taps)
+        for (int k = 0; k < kTapCount; ++k)
+            ring->Push(0.0f);
+}
+
 void TruePeakMeter::DeleteTaps()
 {
     taps.clear();

@@ -46,6 +46,9 @@ public:
     // A channel outside 0 .. channelCount - 1 throws std::out_of_range.
     RingBuffer* GetTaps(int channel);
 
+    // Forgets every channel's past samples, as if the stream began with the next block.
+    void ClearTaps();
+
     // phaseCount entries of kTapCount coefficients each, or null when the rate needs none.
     const PhaseEntry* GetPhaseTable() const { return phaseTable.get(); }
     int GetPhaseCount() const { return phaseCount; }

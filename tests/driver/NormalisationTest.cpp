@@ -49,6 +49,26 @@ TEST(Normalisation, RaisesAQuietProgrammeToTheTarget)
 
 // A track whose peaks would pass the target goes through the limiter and comes back 95 frames
 // late; the other track in the same units is gained only and comes back at once.
+// The processing pass reports the true peak of what it returns, not of the analysis pass's
+// unprocessed end, which a loud ending would otherwise carry into its first block.
+TEST(Normalisation, ProcessTruePeakIsThatOfTheReturnedAudio)
+{
+    const int rate = 48000;
+    Programme input(2, rate * 4);
+    const auto quiet = audio_job::Sine(rate, 997.0, -30.0, 0.5);
+    const auto loudEnd = audio_job::Sine(rate, 997.0, -1.0, 0.5);
+    for (int c = 0; c < 2; ++c)
+        input.Fill(c,
+                   [&](int32_t i) { return i < input.frames - rate / 10 ? quiet(i) : loudEnd(i); });
+    AudioJob job(rate, 2, 1, {2, 2, 2, 2}, 2);
+    job.access.SetTargets(-45.0f, -23.0f, -1.0f, 0);
+    const Programme output = job.Run(input, 4800);
+
+    const LogRecord process = job.Records("Process").at(0);
+    EXPECT_NEAR(process.maxTruePeak, audio_job::TruePeakDb(output, 0, rate), 0.05);
+    EXPECT_LT(process.maxTruePeak, -15.0);
+}
+
 TEST(Normalisation, LimitsOnlyTheTrackWhosePeaksWouldPassTheTarget)
 {
     const int rate = 48000;
