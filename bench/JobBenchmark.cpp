@@ -124,7 +124,7 @@ int Run(const Options& options)
             }));
 
     std::printf("Whole jobs: %.1f min at %d Hz in units of %d frames; one instance, one "
-                "thread.\n",
+                "thread; seconds of processor time.\n",
                 options.minutes, kSampleRate, kUnitFrames);
     std::printf("libebur128: integrated + range + true peak, momentary and short-term read "
                 "after every unit.\n\n");

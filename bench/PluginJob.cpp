@@ -1,10 +1,10 @@
 #include "bench/PluginJob.h"
 
+#include "bench/ThreadClock.h"
 #include "host/CommandLine.h"
 #include "host/HostError.h"
 #include "host/HostRecords.h"
 
-#include <chrono>
 #include <sstream>
 
 namespace
@@ -62,9 +62,9 @@ PluginJob::PluginJob(const PluginExports& exports, const BenchLayout& layout_, i
 
 template <typename F> void PluginJob::Timed(F&& f)
 {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = ThreadSeconds();
     f();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    seconds += ThreadSeconds() - begin;
 }
 
 std::string PluginJob::ParameterXml(int passes) const

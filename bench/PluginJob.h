@@ -13,8 +13,8 @@
 // whose output is fetched and dropped) or two (analysis, then processing), each delivering the
 // programme in units and fetching after every unit that leaves output ready.
 //
-// Only the time spent inside the exports counts: the programme is made between the calls, and
-// the host's units point into a buffer it reuses.
+// Only the processor time spent inside the exports counts: the programme is made between the calls,
+// and the host's units point into a buffer it reuses.
 class PluginJob
 {
 public:

@@ -1,8 +1,8 @@
 #include "bench/ReferenceMeter.h"
 
+#include "bench/ThreadClock.h"
 #include <ebur128.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -27,9 +27,9 @@ class Stopwatch
 public:
     template <typename F> void Time(F&& f)
     {
-        const auto begin = std::chrono::steady_clock::now();
+        const double begin = ThreadSeconds();
         f();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        seconds += ThreadSeconds() - begin;
     }
     double seconds = 0.0;
 };

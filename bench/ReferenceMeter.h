@@ -21,7 +21,7 @@ public:
     };
     struct Run
     {
-        double seconds; // spent inside libebur128
+        double seconds; // processor time spent inside libebur128
         std::vector<TrackResult> tracks;
     };
 
