@@ -8,10 +8,28 @@
 #include "loudness/TruePeakMeter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
 {
+
+// The largest sum of absolute coefficients over the meter's phases, rounded up to single
+// precision.
+float PhaseGainOf(const TruePeakMeter& meter)
+{
+    double largest = 1.0;
+    for (int p = 0; p < meter.GetPhaseCount(); ++p)
+    {
+        const PhaseEntry& phase = meter.GetPhaseTable()[p];
+        double sum = 0.0;
+        for (int k = 0; k < phase.count; ++k)
+            sum += std::fabs(double(phase.coefficients[k]));
+        largest = p == 0 ? sum : std::max(largest, sum);
+    }
+    const auto gain = static_cast<float>(largest);
+    return double(gain) < largest ? std::nextafter(gain, 2.0f * gain) : gain;
+}
 
 template <typename T> void DeleteInTrackOrder(std::vector<std::unique_ptr<T>>& objects)
 {
@@ -88,13 +106,15 @@ void DelayAudio::CreateTracks()
         const int32_t n = trackChannelCounts[t];
         results.emplace_back();
 
-        auto meter = std::make_unique<LoudnessMeter>(ProcessMeterCallbacks(), static_cast<int>(t),
-                                                     this);
+        auto meter =
+            std::make_unique<LoudnessMeter>(ProcessMeterCallbacks(), static_cast<int>(t), this);
         meter->Init(sampleRate, n);
         loudnessMeters.push_back(std::move(meter));
 
         auto truePeak = std::make_unique<TruePeakMeter>();
         truePeak->Init(sampleRate, n);
+        phaseGains.push_back(PhaseGainOf(*truePeak));
+        limiterInputBounds.push_back(0.0f); // the peak histories start silent
         truePeakMeters.push_back(std::move(truePeak));
 
         auto limiter = std::make_unique<TruePeakLimiter>();
@@ -116,6 +136,8 @@ void DelayAudio::ReleaseTracks()
     DeleteInTrackOrder(loudnessMeters);
     DeleteInTrackOrder(truePeakMeters);
     DeleteInTrackOrder(limiters);
+    phaseGains.clear();
+    limiterInputBounds.clear();
     work1.reset();
     work2.reset();
     work3.reset();

@@ -104,9 +104,12 @@ private:
                    int32_t count);
     void LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
                     int32_t count);
+    bool BelowLimiterKnee(int32_t track, float bound) const;
+    float LimitFrame(int32_t track, const float* gained, bool quiet);
     void AppendOutput(int32_t channel, float y);
     void MeasureBlocks(const UnitPlan& plan, int32_t position);
     void MeasureBlock(int32_t channel, int32_t track, int32_t positionInTrack, int32_t position);
+    float BlockTruePeak(const float* x, int n, int32_t track, int32_t positionInTrack);
 
     void SetMeterModes(int mode);
     float GainChange(const TrackResult& result) const;
@@ -148,6 +151,14 @@ private:
     std::array<int32_t, kMappedChannels> channelTrack;
     int32_t numberOfGroups = 0;
     int32_t trackCount = -1; // -1 until a configuration without a bad code
+
+    // Per track, the largest sum of the absolute coefficients of one interpolation phase: no
+    // interpolated value exceeds the largest magnitude it is made from by more. 1 without
+    // phases.
+    std::vector<float> phaseGains;
+    // Per track, a bound on the magnitudes of the last samples its limiter took, over all of
+    // the track's channels: those its next frames still interpolate from. NaN after a NaN.
+    std::vector<float> limiterInputBounds;
 
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;

@@ -76,6 +76,76 @@ float ToDbtp(float peak)
     return static_cast<float>(20.0 * double(lg));
 }
 
+// A sample made absolute as SignalMath::AbsInPlace makes it: negatives negated, the rest kept.
+float Magnitude(float v)
+{
+    return v < 0.0f ? -v : v;
+}
+
+// Raises m to each larger magnitude of n samples, as SignalMath::MaxValue runs over them: a NaN
+// never replaces what came before it.
+void RaiseToLargest(float& m, const float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = Magnitude(x[i]);
+        if (v > m)
+            m = v;
+    }
+}
+
+// The largest magnitude of n >= 1 samples, exactly what making them absolute in place and then
+// taking their maximum gives: a NaN first sample gives NaN.
+float LargestMagnitude(const float* x, int n)
+{
+    float m = Magnitude(x[0]);
+    RaiseToLargest(m, x + 1, n - 1);
+    return m;
+}
+
+// The larger of two magnitudes, NaN when either is: a bound that a NaN must never pass for
+// small.
+float LargerOrNaN(float a, float b)
+{
+    return a != a || a > b ? a : b;
+}
+
+// The largest magnitude of n samples, NaN when any of them is.
+float MagnitudeBound(const float* x, int n)
+{
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i)
+        m = LargerOrNaN(m, Magnitude(x[i]));
+    return m;
+}
+
+// Pushes samples onto the taps as pushing all n of them would leave the ring, write position
+// included: only the last ones, as many as leave the same position.
+void PushOnto(RingBuffer& taps, const float* x, int n)
+{
+    const int size = taps.Size();
+    const int kept = std::min(n, size + n % size);
+    for (int i = n - kept; i < n; ++i)
+        taps.Push(x[i]);
+}
+
+// No interpolated value exceeds the largest magnitude among the samples it is made from by
+// more than the phase gain; the running sum, rounded after each of its terms, by no more than
+// a relative 12 * 2^-24, which the margin covers many times over.
+float ReachOf(float largest, float phaseGain)
+{
+    constexpr double kRoundingMargin = 1.0 + 1.0 / 65536.0;
+    return static_cast<float>(double(largest) * phaseGain * kRoundingMargin);
+}
+
+// The gain the limiter's detector holds, as one frame's linear gain.
+float HeldGain(TruePeakLimiter& limiter)
+{
+    limiter.ComputeControl(0);
+    limiter.ComputeLinearGain(0);
+    return limiter.Gain(0);
+}
+
 // The limiter's gain for one frame whose largest true peak over the track's channels is peak.
 // A frame without any peak leaves the detector as it stands but still takes the gain it holds:
 // the delay line may carry up to 95 frames of louder signal, which must leave limited. Before
@@ -89,10 +159,22 @@ float LimiterFrameGain(TruePeakLimiter& limiter, float peak)
         limiter.ComputeReduction(0);
         limiter.Detect(limiter.ReductionDb(0), 0);
     }
-    limiter.ComputeControl(0);
-    limiter.ComputeLinearGain(0);
-    return limiter.Gain(0);
+    return HeldGain(limiter);
 }
+
+// The same for a frame whose peak is known to lie below the limiter's knee, where its gain
+// computer passes the level unchanged: the reduction is exactly 0, so only whether there is a
+// peak at all matters, not how large it is.
+float QuietFrameGain(TruePeakLimiter& limiter, bool anyPeak)
+{
+    if (anyPeak)
+        limiter.Detect(0.0f, 0);
+    return HeldGain(limiter);
+}
+
+// The width of the limiter's soft knee, centred on its threshold (TruePeakLimiter.h): levels
+// more than half of it below the threshold pass the gain computer unchanged.
+constexpr double kLimiterKneeDb = 12.0;
 
 } // namespace
 
@@ -303,35 +385,87 @@ void DelayAudio::GainTrack(const PcmUnit& unit, int32_t track, int32_t firstChan
 
 // Frame by frame: every channel's gained sample enters the limiter, the largest true peak of
 // the track's channels gives one gain, and that gain multiplies what leaves the delay lines.
+// The frames go in stretches: where even the phase gain cannot lift the samples of a stretch
+// and those before it to the limiter's knee, no frame of it needs its true peak, only whether
+// it has one (Quiet).
 void DelayAudio::LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
                             int32_t count)
+{
+    const auto t = static_cast<size_t>(track);
+    const double gain = trackGains[t];
+    const int channels = trackChannelCounts[t]; // 1, 2 or 6: a track lies within one group
+    constexpr int kStretch = 16;
+    static_assert(kStretch >= TruePeakLimiter::kHistoryLength, "a stretch covers the history");
+    float gained[kStretch][kGroupChannels];
+
+    for (int32_t start = first; start < first + count; start += kStretch)
+    {
+        const int frames = std::min(kStretch, first + count - start);
+        float largest = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            for (int k = 0; k < channels; ++k)
+            {
+                const float x = PcmToFloat(SampleAt(unit, firstChannel + k, start + i));
+                gained[i][k] = static_cast<float>(double(x) * gain);
+                largest = LargerOrNaN(largest, Magnitude(gained[i][k]));
+            }
+        float& before = limiterInputBounds[t];
+        const bool quiet = BelowLimiterKnee(track, LargerOrNaN(before, largest));
+        // A full stretch covers the history of the next one; a shorter one may not.
+        before = frames >= TruePeakLimiter::kHistoryLength ? largest : LargerOrNaN(before, largest);
+        for (int i = 0; i < frames; ++i)
+        {
+            const float frameGain = LimitFrame(track, gained[i], quiet);
+            for (int k = 0; k < channels; ++k)
+                AppendOutput(firstChannel + k,
+                             static_cast<float>(double(limiters[t]->Delayed(k)) * frameGain));
+        }
+    }
+}
+
+// True when no true peak the limiter can find among samples no larger than bound reaches its
+// knee: the bound lifted by the phase gain, in dB as the limiter takes it, still lies more than
+// half the knee below the threshold. A NaN bound never does.
+bool DelayAudio::BelowLimiterKnee(int32_t track, float bound) const
+{
+    const auto t = static_cast<size_t>(track);
+    const double level = ToDbtp(ReachOf(bound, phaseGains[t]));
+    return 2.0 * (level - double(limiters[t]->ThresholdDb())) < -kLimiterKneeDb;
+}
+
+// One frame of the track's gained samples through its limiter; returns the frame's gain. In a
+// quiet frame it is enough to find one channel with a peak, and the first phase nearly always
+// shows it; only when that is 0 on every channel do the other phases have to be looked at.
+float DelayAudio::LimitFrame(int32_t track, const float* gained, bool quiet)
 {
     const auto t = static_cast<size_t>(track);
     TruePeakLimiter& limiter = *limiters[t];
     const TruePeakMeter& meter = *truePeakMeters[t];
     const PhaseEntry* phases = meter.GetPhaseTable();
     const int phaseCount = meter.GetPhaseCount();
-    const double gain = trackGains[t];
-    const int channels = trackChannelCounts[t]; // 1, 2 or 6: a track lies within one group
-    std::array<float, kGroupChannels> peaks{};
-
-    for (int32_t i = first; i < first + count; ++i)
+    const int channels = trackChannelCounts[t];
+    for (int k = 0; k < channels; ++k)
     {
-        for (int k = 0; k < channels; ++k)
-        {
-            const float x = PcmToFloat(SampleAt(unit, firstChannel + k, i));
-            const auto s = static_cast<float>(double(x) * gain);
-            limiter.PushPeakHistory(s, k);
-            limiter.PushDelay(s, k);
-            float peak = limiter.TruePeak(k, phaseCount, phases);
-            dsp.AbsInPlace(&peak, 1);
-            peaks[static_cast<size_t>(k)] = peak;
-        }
-        const float frameGain = LimiterFrameGain(limiter, dsp.MaxValue(peaks.data(), channels));
-        for (int k = 0; k < channels; ++k)
-            AppendOutput(firstChannel + k,
-                         static_cast<float>(double(limiter.Delayed(k)) * frameGain));
+        limiter.PushPeakHistory(gained[k], k);
+        limiter.PushDelay(gained[k], k);
     }
+    if (quiet)
+    {
+        const auto anyPeak = [&](int phasesLookedAt)
+        {
+            for (int k = 0; k < channels; ++k)
+                if (limiter.TruePeak(k, phasesLookedAt, phases) != 0.0f)
+                    return true;
+            return false;
+        };
+        const int firstPhases = std::min(phaseCount, 1);
+        return QuietFrameGain(limiter, anyPeak(firstPhases) ||
+                                           (firstPhases < phaseCount && anyPeak(phaseCount)));
+    }
+    std::array<float, kGroupChannels> peaks{};
+    for (int k = 0; k < channels; ++k)
+        peaks[static_cast<size_t>(k)] = limiter.TruePeak(k, phaseCount, phases);
+    return LimiterFrameGain(limiter, LargestMagnitude(peaks.data(), channels));
 }
 
 // A processed sample is returned and measured again like the input.
@@ -359,7 +493,6 @@ void DelayAudio::MeasureBlock(int32_t channel, int32_t track, int32_t positionIn
 {
     const auto t = static_cast<size_t>(track);
     LoudnessMeter& meter = *loudnessMeters[t];
-    TruePeakMeter& peakMeter = *truePeakMeters[t];
     std::vector<float>& block = channelBlocks[static_cast<size_t>(channel)];
     const float* x = block.data();
     const int n = blockSize;
@@ -373,10 +506,61 @@ void DelayAudio::MeasureBlock(int32_t channel, int32_t track, int32_t positionIn
     meter.FeedMomentary(positionInTrack, work2.get(), n, position);
     meter.FeedShortTerm(positionInTrack, work2.get(), n, position);
 
-    dsp.Upsample(x, n, peakMeter.GetPhaseTable(), peakMeter.GetPhaseCount(), work3.get(),
-                 peakMeter.GetTaps(positionInTrack));
-    const int upsampled = peakMeter.GetOversampling() * n;
-    dsp.AbsInPlace(work3.get(), upsampled);
-    OnMaxTruePeak(ToDbtp(dsp.MaxValue(work3.get(), upsampled)), position, track, this);
+    OnMaxTruePeak(ToDbtp(BlockTruePeak(x, n, track, positionInTrack)), position, track, this);
     block.clear();
+}
+
+// The largest magnitude of the block's oversampled values, or, where it cannot pass the
+// track's largest true peak so far, a value that cannot either. The block goes through the
+// interpolation in stretches; a stretch that even the phase gain cannot lift above that peak
+// from its own samples and the taps before it is not interpolated, its samples only pushed
+// onto the taps, so that the next stretch finds them there. Where the block's largest value
+// lies in an interpolated stretch it is found exactly, as the maximum over the whole block
+// would find it (a NaN first value included); elsewhere no value of the block can pass. Without
+// phases the block's largest magnitude is its true peak.
+float DelayAudio::BlockTruePeak(const float* x, int n, int32_t track, int32_t positionInTrack)
+{
+    const auto t = static_cast<size_t>(track);
+    TruePeakMeter& meter = *truePeakMeters[t];
+    const int phaseCount = meter.GetPhaseCount();
+    if (phaseCount == 0)
+        return LargestMagnitude(x, n);
+
+    RingBuffer& taps = *meter.GetTaps(positionInTrack);
+    const float phaseGain = phaseGains[t];
+    const float largestSoFar = results[t].maxTruePeak;
+    const auto cannotPass = [&](float largest)
+    { return ToDbtp(ReachOf(largest, phaseGain)) <= largestSoFar; };
+    float history[SignalMath::kMaxTaps];
+    taps.ReadNewestFirst(history, taps.Size());
+    float before = MagnitudeBound(history, taps.Size());
+    if (cannotPass(LargerOrNaN(before, MagnitudeBound(x, n))))
+    {
+        PushOnto(taps, x, n);
+        return 0.0f;
+    }
+
+    // Stretches at least as long as the taps, so that a stretch and the one before it hold
+    // every sample its interpolation reads.
+    constexpr int kStretch = 16;
+    static_assert(kStretch >= TruePeakMeter::kTapCount, "a stretch covers the taps");
+    float peak = 0.0f;
+    int pending = 0; // start of the stretches passed over and not yet pushed
+    for (int first = 0; first < n; first += kStretch)
+    {
+        const int count = std::min(kStretch, n - first);
+        const float largest = MagnitudeBound(x + first, count);
+        const bool skip = cannotPass(LargerOrNaN(before, largest));
+        before = largest;
+        if (skip)
+            continue;
+        PushOnto(taps, x + pending, first - pending);
+        dsp.Upsample(x + first, count, meter.GetPhaseTable(), phaseCount, work3.get(), &taps);
+        if (first == 0)
+            peak = Magnitude(work3[0]);
+        RaiseToLargest(peak, work3.get(), count * phaseCount);
+        pending = first + count;
+    }
+    PushOnto(taps, x + pending, n - pending);
+    return peak;
 }
