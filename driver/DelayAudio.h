@@ -106,7 +106,18 @@ private:
                     int32_t count);
     bool BelowLimiterKnee(int32_t track, float bound) const;
     float LimitFrame(int32_t track, const float* gained, bool quiet);
-    void AppendOutput(int32_t channel, float y);
+    // Where a stretch of processed samples of one channel goes: its output and its block.
+    struct OutputRun
+    {
+        float* output = nullptr;
+        float* block = nullptr;
+        void Put(int32_t i, float y) const
+        {
+            output[i] = y;
+            block[i] = y;
+        }
+    };
+    OutputRun ExtendOutput(int32_t channel, int32_t count);
     void MeasureBlocks(const UnitPlan& plan, int32_t position);
     void MeasureBlock(int32_t channel, int32_t track, int32_t positionInTrack, int32_t position);
     float BlockTruePeak(const float* x, int n, int32_t track, int32_t positionInTrack);

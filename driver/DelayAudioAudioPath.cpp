@@ -1,5 +1,6 @@
 #include "driver/DelayAudio.h"
 
+#include "driver/PcmConversion.h"
 #include "driver/ResultCallbacks.h"
 #include "interface/PlenioInterface.h"
 #include "interface/PluginException.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // What stays the same for every frame of one delivered unit, worked out once per unit so that
@@ -28,24 +30,6 @@ struct DelayAudio::UnitPlan
 namespace
 {
 
-constexpr double kPcmScale = 32767.0;
-
-float PcmToFloat(int16_t value)
-{
-    return static_cast<float>(double(value) / kPcmScale);
-}
-
-// Rounds to the nearest step (halves away from zero) rather than truncating, so that every
-// 16-bit value that came in unchanged goes out unchanged, -32768 included. NaN, which only
-// absurd gains can make, goes out as silence.
-int16_t FloatToPcm(float v)
-{
-    const double scaled = double(v) * kPcmScale;
-    if (std::isnan(scaled))
-        return 0;
-    return static_cast<int16_t>(std::round(std::min(32767.0, std::max(-32768.0, scaled))));
-}
-
 // Sample i of channel c; the host guarantees frameCount samples at the channel's stride.
 int16_t SampleAt(const PcmUnit& unit, int32_t c, int32_t i)
 {
@@ -57,6 +41,15 @@ int32_t AddFrames(int32_t counter, int32_t frames)
 {
     const int32_t largest = std::numeric_limits<int32_t>::max();
     return counter > largest - frames ? largest : counter + frames;
+}
+
+// n more samples at the end of the array, to be written through the pointer returned; the
+// room is there already (ReserveBuffers), so nothing moves.
+float* Extend(std::vector<float>& samples, int32_t n)
+{
+    const size_t size = samples.size();
+    samples.resize(size + static_cast<size_t>(n));
+    return samples.data() + size;
 }
 
 // Room for extra more samples, growing geometrically so that the units of a pass cause only a
@@ -110,12 +103,22 @@ float LargerOrNaN(float a, float b)
     return a != a || a > b ? a : b;
 }
 
-// The largest magnitude of n samples, NaN when any of them is.
+// The largest magnitude of n samples, NaN when any of them is. Magnitudes order as their bit
+// patterns with the sign cleared, every NaN above infinity, so the search runs on integers.
 float MagnitudeBound(const float* x, int n)
 {
-    float m = 0.0f;
+    constexpr int32_t kInfinity = 0x7F800000;
+    int32_t largest = 0;
     for (int i = 0; i < n; ++i)
-        m = LargerOrNaN(m, Magnitude(x[i]));
+    {
+        int32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        largest = std::max(largest, bits & 0x7FFFFFFF);
+    }
+    if (largest > kInfinity)
+        return std::numeric_limits<float>::quiet_NaN();
+    float m;
+    std::memcpy(&m, &largest, sizeof m);
     return m;
 }
 
@@ -338,13 +341,15 @@ void DelayAudio::CollectInput(const PcmUnit& unit, const UnitPlan& plan, int32_t
     {
         const auto index = static_cast<size_t>(c);
         const bool mapped = plan.track[index] >= 0;
-        for (int32_t i = first; i < first + count; ++i)
+        float* block = mapped ? Extend(channelBlocks[index], count) : nullptr;
+        float* output = queueOutput ? Extend(channelOutput[index], count) : nullptr;
+        for (int32_t i = 0; i < count; ++i)
         {
-            const float x = PcmToFloat(SampleAt(unit, c, i));
-            if (queueOutput)
-                channelOutput[index].push_back(x);
-            if (mapped)
-                channelBlocks[index].push_back(x);
+            const float x = PcmToFloat(SampleAt(unit, c, first + i));
+            if (block != nullptr)
+                block[i] = x;
+            if (output != nullptr)
+                output[i] = x;
         }
     }
 }
@@ -359,9 +364,9 @@ void DelayAudio::ProcessInput(const PcmUnit& unit, const UnitPlan& plan, int32_t
         const int32_t track = plan.track[static_cast<size_t>(c)];
         if (track < 0)
         {
-            std::vector<float>& output = channelOutput[static_cast<size_t>(c)];
-            for (int32_t i = first; i < first + count; ++i)
-                output.push_back(PcmToFloat(SampleAt(unit, c, i)));
+            float* output = Extend(channelOutput[static_cast<size_t>(c)], count);
+            for (int32_t i = 0; i < count; ++i)
+                output[i] = PcmToFloat(SampleAt(unit, c, first + i));
             ++c;
             continue;
         }
@@ -379,8 +384,11 @@ void DelayAudio::GainTrack(const PcmUnit& unit, int32_t track, int32_t firstChan
     const auto t = static_cast<size_t>(track);
     const double gain = trackGains[t];
     for (int32_t c = firstChannel; c < firstChannel + trackChannelCounts[t]; ++c)
-        for (int32_t i = first; i < first + count; ++i)
-            AppendOutput(c, static_cast<float>(double(PcmToFloat(SampleAt(unit, c, i))) * gain));
+    {
+        const OutputRun run = ExtendOutput(c, count);
+        for (int32_t i = 0; i < count; ++i)
+            run.Put(i, static_cast<float>(double(PcmToFloat(SampleAt(unit, c, first + i))) * gain));
+    }
 }
 
 // Frame by frame: every channel's gained sample enters the limiter, the largest true peak of
@@ -396,29 +404,33 @@ void DelayAudio::LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstCha
     const int channels = trackChannelCounts[t]; // 1, 2 or 6: a track lies within one group
     constexpr int kStretch = 16;
     static_assert(kStretch >= TruePeakLimiter::kHistoryLength, "a stretch covers the history");
-    float gained[kStretch][kGroupChannels];
+    float gained[kStretch * kGroupChannels]; // frame by frame, the track's channels in order
+
+    std::array<OutputRun, kGroupChannels> runs;
+    for (int k = 0; k < channels; ++k)
+        runs[static_cast<size_t>(k)] = ExtendOutput(firstChannel + k, count);
 
     for (int32_t start = first; start < first + count; start += kStretch)
     {
         const int frames = std::min(kStretch, first + count - start);
-        float largest = 0.0f;
-        for (int i = 0; i < frames; ++i)
-            for (int k = 0; k < channels; ++k)
+        for (int k = 0; k < channels; ++k)
+            for (int i = 0; i < frames; ++i)
             {
                 const float x = PcmToFloat(SampleAt(unit, firstChannel + k, start + i));
-                gained[i][k] = static_cast<float>(double(x) * gain);
-                largest = LargerOrNaN(largest, Magnitude(gained[i][k]));
+                gained[i * channels + k] = static_cast<float>(double(x) * gain);
             }
+        const float largest = MagnitudeBound(gained, frames * channels);
         float& before = limiterInputBounds[t];
         const bool quiet = BelowLimiterKnee(track, LargerOrNaN(before, largest));
         // A full stretch covers the history of the next one; a shorter one may not.
         before = frames >= TruePeakLimiter::kHistoryLength ? largest : LargerOrNaN(before, largest);
         for (int i = 0; i < frames; ++i)
         {
-            const float frameGain = LimitFrame(track, gained[i], quiet);
+            const float frameGain = LimitFrame(track, gained + i * channels, quiet);
             for (int k = 0; k < channels; ++k)
-                AppendOutput(firstChannel + k,
-                             static_cast<float>(double(limiters[t]->Delayed(k)) * frameGain));
+                runs[static_cast<size_t>(k)].Put(
+                    start - first + i,
+                    static_cast<float>(double(limiters[t]->Delayed(k)) * frameGain));
         }
     }
 }
@@ -468,11 +480,12 @@ float DelayAudio::LimitFrame(int32_t track, const float* gained, bool quiet)
     return LimiterFrameGain(limiter, LargestMagnitude(peaks.data(), channels));
 }
 
-// A processed sample is returned and measured again like the input.
-void DelayAudio::AppendOutput(int32_t channel, float y)
+// A processed sample is returned and measured again like the input: count more samples of
+// the channel's output and of its block, written together.
+DelayAudio::OutputRun DelayAudio::ExtendOutput(int32_t channel, int32_t count)
 {
-    channelOutput[static_cast<size_t>(channel)].push_back(y);
-    channelBlocks[static_cast<size_t>(channel)].push_back(y);
+    const auto index = static_cast<size_t>(channel);
+    return {Extend(channelOutput[index], count), Extend(channelBlocks[index], count)};
 }
 
 void DelayAudio::MeasureBlocks(const UnitPlan& plan, int32_t position)
