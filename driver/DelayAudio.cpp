@@ -125,8 +125,8 @@ void DelayAudio::CreateTracks()
     const size_t block = static_cast<size_t>(blockSize);
     const size_t oversampling = static_cast<size_t>(truePeakMeters.front()->GetOversampling());
     // Not cleared: every measurement writes them before reading.
-    work1.reset(new float[block]);
-    work2.reset(new float[block]);
+    work1.reset(new float[kMaxTrackChannels * block]);
+    work2.reset(new float[kMaxTrackChannels * block]);
     work3.reset(new float[oversampling * block]);
 }
 

@@ -35,6 +35,8 @@ class DelayAudio
 public:
     // Only input channels 0 .. 31 (four groups of eight) can belong to a track.
     static constexpr int kMappedChannels = kMaxGroups * kGroupChannels;
+    // The widest track: 5.1.
+    static constexpr int kMaxTrackChannels = 6;
 
     DelayAudio();
     ~DelayAudio();
@@ -119,7 +121,7 @@ private:
     };
     OutputRun ExtendOutput(int32_t channel, int32_t count);
     void MeasureBlocks(const UnitPlan& plan, int32_t position);
-    void MeasureBlock(int32_t channel, int32_t track, int32_t positionInTrack, int32_t position);
+    void MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t position);
     float BlockTruePeak(const float* x, int n, int32_t track, int32_t positionInTrack);
 
     void SetMeterModes(int mode);
@@ -150,6 +152,8 @@ private:
     int32_t sampleRate = 0;
     int32_t timeCodeRate = 0;
     std::vector<int32_t> trackChannelCounts;
+    // The K-weighting stages' outputs of the blocks of one track's channels, blockSize floats
+    // for each of kMaxTrackChannels, channel after channel.
     std::unique_ptr<float[]> work1;
     std::unique_ptr<float[]> work2;
     std::unique_ptr<float[]> work3;

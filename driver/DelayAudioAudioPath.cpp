@@ -1,7 +1,9 @@
 #include "driver/DelayAudio.h"
 
+#include "driver/KWeighting.h"
 #include "driver/PcmConversion.h"
 #include "driver/ResultCallbacks.h"
+#include "driver/RingFill.h"
 #include "interface/PlenioInterface.h"
 #include "interface/PluginException.h"
 #include "interface/Records.h"
@@ -120,16 +122,6 @@ float MagnitudeBound(const float* x, int n)
     float m;
     std::memcpy(&m, &largest, sizeof m);
     return m;
-}
-
-// Pushes samples onto the taps as pushing all n of them would leave the ring, write position
-// included: only the last ones, as many as leave the same position.
-void PushOnto(RingBuffer& taps, const float* x, int n)
-{
-    const int size = taps.Size();
-    const int kept = std::min(n, size + n % size);
-    for (int i = n - kept; i < n; ++i)
-        taps.Push(x[i]);
 }
 
 // No interpolated value exceeds the largest magnitude among the samples it is made from by
@@ -488,39 +480,53 @@ DelayAudio::OutputRun DelayAudio::ExtendOutput(int32_t channel, int32_t count)
     return {Extend(channelOutput[index], count), Extend(channelBlocks[index], count)};
 }
 
+// A track's channels are consecutive and start at its position 0, so walking the channels
+// meets each track whole.
 void DelayAudio::MeasureBlocks(const UnitPlan& plan, int32_t position)
 {
-    for (int32_t c = 0; c < plan.channelCount; ++c)
+    for (int32_t c = 0; c < plan.channelCount;)
     {
-        const auto index = static_cast<size_t>(c);
-        if (plan.track[index] >= 0)
-            MeasureBlock(c, plan.track[index], plan.position[index], position);
+        const int32_t track = plan.track[static_cast<size_t>(c)];
+        if (track < 0)
+        {
+            ++c;
+            continue;
+        }
+        MeasureTrackBlocks(c, track, position);
+        c += trackChannelCounts[static_cast<size_t>(track)];
     }
 }
 
-// One full block of a channel: K-weighted into the meter's windows, and its true peak, taken
-// over the oversampled unweighted block, reported as a maximum candidate. The work buffers are
-// shared by every channel, since blocks are measured one at a time.
-void DelayAudio::MeasureBlock(int32_t channel, int32_t track, int32_t positionInTrack,
-                              int32_t position)
+// The full blocks of a track's channels: K-weighted together, then, channel by channel, fed
+// into the meter's windows and their true peaks, taken over the oversampled unweighted blocks,
+// reported as maximum candidates. The work buffers are shared by every track, since tracks are
+// measured one at a time.
+void DelayAudio::MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t position)
 {
     const auto t = static_cast<size_t>(track);
     LoudnessMeter& meter = *loudnessMeters[t];
-    std::vector<float>& block = channelBlocks[static_cast<size_t>(channel)];
-    const float* x = block.data();
+    const int channels = trackChannelCounts[t];
     const int n = blockSize;
+    std::array<const float*, kMaxTrackChannels> blocks{};
+    std::array<float*, kMaxTrackChannels> stage1{};
+    std::array<float*, kMaxTrackChannels> weighted{};
+    for (int p = 0; p < channels; ++p)
+    {
+        const auto index = static_cast<size_t>(p);
+        blocks[index] = channelBlocks[static_cast<size_t>(firstChannel + p)].data();
+        stage1[index] = work1.get() + index * static_cast<size_t>(n);
+        weighted[index] = work2.get() + index * static_cast<size_t>(n);
+    }
+    KWeighting::Weigh(meter, channels, blocks.data(), n, stage1.data(), weighted.data());
 
-    const StageCoefficients stage1 = meter.GetStage1Coefficients();
-    IirState state1 = meter.GetStage1State(positionInTrack);
-    dsp.FilterBlock(x, n, stage1.a, 3, stage1.b, 3, work1.get(), &state1);
-    const StageCoefficients stage2 = meter.GetStage2Coefficients();
-    IirState state2 = meter.GetStage2State(positionInTrack);
-    dsp.FilterBlock(work1.get(), n, stage2.a, 3, stage2.b, 3, work2.get(), &state2);
-    meter.FeedMomentary(positionInTrack, work2.get(), n, position);
-    meter.FeedShortTerm(positionInTrack, work2.get(), n, position);
-
-    OnMaxTruePeak(ToDbtp(BlockTruePeak(x, n, track, positionInTrack)), position, track, this);
-    block.clear();
+    for (int p = 0; p < channels; ++p)
+    {
+        const auto index = static_cast<size_t>(p);
+        meter.FeedMomentary(p, weighted[index], n, position);
+        meter.FeedShortTerm(p, weighted[index], n, position);
+        OnMaxTruePeak(ToDbtp(BlockTruePeak(blocks[index], n, track, p)), position, track, this);
+        channelBlocks[static_cast<size_t>(firstChannel + p)].clear();
+    }
 }
 
 // The largest magnitude of the block's oversampled values, or, where it cannot pass the
@@ -549,7 +555,7 @@ float DelayAudio::BlockTruePeak(const float* x, int n, int32_t track, int32_t po
     float before = MagnitudeBound(history, taps.Size());
     if (cannotPass(LargerOrNaN(before, MagnitudeBound(x, n))))
     {
-        PushOnto(taps, x, n);
+        FillRing(taps, x, n);
         return 0.0f;
     }
 
@@ -567,13 +573,13 @@ float DelayAudio::BlockTruePeak(const float* x, int n, int32_t track, int32_t po
         before = largest;
         if (skip)
             continue;
-        PushOnto(taps, x + pending, first - pending);
+        FillRing(taps, x + pending, first - pending);
         dsp.Upsample(x + first, count, meter.GetPhaseTable(), phaseCount, work3.get(), &taps);
         if (first == 0)
             peak = Magnitude(work3[0]);
         RaiseToLargest(peak, work3.get(), count * phaseCount);
         pending = first + count;
     }
-    PushOnto(taps, x + pending, n - pending);
+    FillRing(taps, x + pending, n - pending);
     return peak;
 }
