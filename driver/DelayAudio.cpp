@@ -114,7 +114,7 @@ void DelayAudio::CreateTracks()
         auto truePeak = std::make_unique<TruePeakMeter>();
         truePeak->Init(sampleRate, n);
         phaseGains.push_back(PhaseGainOf(*truePeak));
-        limiterInputBounds.push_back(0.0f); // the peak histories start silent
+        limiterTails.push_back(LimiterTail{}); // the peak histories start silent
         truePeakMeters.push_back(std::move(truePeak));
 
         auto limiter = std::make_unique<TruePeakLimiter>();
@@ -137,7 +137,7 @@ void DelayAudio::ReleaseTracks()
     DeleteInTrackOrder(truePeakMeters);
     DeleteInTrackOrder(limiters);
     phaseGains.clear();
-    limiterInputBounds.clear();
+    limiterTails.clear();
     work1.reset();
     work2.reset();
     work3.reset();

@@ -106,8 +106,26 @@ private:
                    int32_t count);
     void LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
                     int32_t count);
+    // The limiter's frames go in stretches of kLimiterStretch; each frame reads the last
+    // kLimiterTail samples before it as well.
+    static constexpr int kLimiterStretch = 16;
+    static constexpr int kLimiterTail = 11;
+    using LimiterTail = std::array<std::array<float, kLimiterTail>, kMaxTrackChannels>;
+    using Stretch =
+        std::array<std::array<float, kLimiterTail + kLimiterStretch>, kMaxTrackChannels>;
+    enum class FramePeak
+    {
+        Some,   // a true peak above 0 on some channel
+        None,   // 0 on every channel
+        Unknown // for the limiter to tell
+    };
     bool BelowLimiterKnee(int32_t track, float bound) const;
-    float LimitFrame(int32_t track, const float* gained, bool quiet);
+    void ScanQuietStretch(int32_t track, const Stretch& lines, int frames,
+                          std::array<FramePeak, kLimiterStretch>& peaks) const;
+    static bool HistoriesSilent(const Stretch& lines, int channels, int i);
+    void PushFrame(int32_t track, const float* frame);
+    float LimitFrame(int32_t track, const float* frame);
+    float QuietFrame(int32_t track, const float* frame, FramePeak peak);
     // Where a stretch of processed samples of one channel goes: its output and its block.
     struct OutputRun
     {
@@ -171,9 +189,9 @@ private:
     // interpolated value exceeds the largest magnitude it is made from by more. 1 without
     // phases.
     std::vector<float> phaseGains;
-    // Per track, a bound on the magnitudes of the last samples its limiter took, over all of
-    // the track's channels: those its next frames still interpolate from. NaN after a NaN.
-    std::vector<float> limiterInputBounds;
+    // Per track and channel, the last samples its limiter took, oldest first: the part of its
+    // peak histories that the next frame still reads, kept to look at a stretch ahead.
+    std::vector<LimiterTail> limiterTails;
 
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;

@@ -2,6 +2,7 @@
 
 #include "driver/KWeighting.h"
 #include "driver/PcmConversion.h"
+#include "driver/PhaseScan.h"
 #include "driver/ResultCallbacks.h"
 #include "driver/RingFill.h"
 #include "interface/PlenioInterface.h"
@@ -385,40 +386,55 @@ void DelayAudio::GainTrack(const PcmUnit& unit, int32_t track, int32_t firstChan
 
 // Frame by frame: every channel's gained sample enters the limiter, the largest true peak of
 // the track's channels gives one gain, and that gain multiplies what leaves the delay lines.
-// The frames go in stretches: where even the phase gain cannot lift the samples of a stretch
-// and those before it to the limiter's knee, no frame of it needs its true peak, only whether
-// it has one (Quiet).
+// The frames go in stretches: where even the phase gain cannot lift the samples a stretch's
+// frames read to the limiter's knee, no frame of it needs its true peak, only whether it has
+// one, which the first phase, evaluated for the whole stretch at once, nearly always tells.
 void DelayAudio::LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
                             int32_t count)
 {
+    static_assert(kLimiterTail + 1 == TruePeakLimiter::kHistoryLength,
+                  "a frame reads the tail and itself");
     const auto t = static_cast<size_t>(track);
     const double gain = trackGains[t];
     const int channels = trackChannelCounts[t]; // 1, 2 or 6: a track lies within one group
-    constexpr int kStretch = 16;
-    static_assert(kStretch >= TruePeakLimiter::kHistoryLength, "a stretch covers the history");
-    float gained[kStretch * kGroupChannels]; // frame by frame, the track's channels in order
+    LimiterTail& tail = limiterTails[t];
+    // Per channel, the samples every frame of a stretch reads: the tail, then the stretch.
+    Stretch lines;
 
-    std::array<OutputRun, kGroupChannels> runs;
+    std::array<OutputRun, kMaxTrackChannels> runs;
     for (int k = 0; k < channels; ++k)
         runs[static_cast<size_t>(k)] = ExtendOutput(firstChannel + k, count);
 
-    for (int32_t start = first; start < first + count; start += kStretch)
+    for (int32_t start = first; start < first + count; start += kLimiterStretch)
     {
-        const int frames = std::min(kStretch, first + count - start);
+        const int frames = std::min(kLimiterStretch, first + count - start);
+        float largest = 0.0f;
         for (int k = 0; k < channels; ++k)
+        {
+            float* line = lines[static_cast<size_t>(k)].data();
+            std::array<float, kLimiterTail>& kept = tail[static_cast<size_t>(k)];
+            std::copy(kept.begin(), kept.end(), line);
             for (int i = 0; i < frames; ++i)
             {
                 const float x = PcmToFloat(SampleAt(unit, firstChannel + k, start + i));
-                gained[i * channels + k] = static_cast<float>(double(x) * gain);
+                line[kLimiterTail + i] = static_cast<float>(double(x) * gain);
             }
-        const float largest = MagnitudeBound(gained, frames * channels);
-        float& before = limiterInputBounds[t];
-        const bool quiet = BelowLimiterKnee(track, LargerOrNaN(before, largest));
-        // A full stretch covers the history of the next one; a shorter one may not.
-        before = frames >= TruePeakLimiter::kHistoryLength ? largest : LargerOrNaN(before, largest);
+            largest = LargerOrNaN(largest, MagnitudeBound(line, kLimiterTail + frames));
+            std::copy(line + frames, line + frames + kLimiterTail, kept.begin());
+        }
+        std::array<FramePeak, kLimiterStretch> peaks;
+        const bool quiet = BelowLimiterKnee(track, largest);
+        if (quiet)
+            ScanQuietStretch(track, lines, frames, peaks);
         for (int i = 0; i < frames; ++i)
         {
-            const float frameGain = LimitFrame(track, gained + i * channels, quiet);
+            std::array<float, kMaxTrackChannels> frame{};
+            for (int k = 0; k < channels; ++k)
+                frame[static_cast<size_t>(k)] =
+                    lines[static_cast<size_t>(k)][static_cast<size_t>(kLimiterTail + i)];
+            const float frameGain =
+                quiet ? QuietFrame(track, frame.data(), peaks[static_cast<size_t>(i)])
+                      : LimitFrame(track, frame.data());
             for (int k = 0; k < channels; ++k)
                 runs[static_cast<size_t>(k)].Put(
                     start - first + i,
@@ -437,39 +453,95 @@ bool DelayAudio::BelowLimiterKnee(int32_t track, float bound) const
     return 2.0 * (level - double(limiters[t]->ThresholdDb())) < -kLimiterKneeDb;
 }
 
-// One frame of the track's gained samples through its limiter; returns the frame's gain. In a
-// quiet frame it is enough to find one channel with a peak, and the first phase nearly always
-// shows it; only when that is 0 on every channel do the other phases have to be looked at.
-float DelayAudio::LimitFrame(int32_t track, const float* gained, bool quiet)
+// Which frames of a quiet stretch have a true peak above 0 on some channel. The first phase
+// nearly always tells: a value other than 0 shows a peak. A frame whose histories hold nothing
+// but zeros has none on any phase. Only a frame left between the two needs the other phases,
+// which the limiter evaluates once the frame is in (Unknown). Without phases the newest samples
+// are the true peaks.
+void DelayAudio::ScanQuietStretch(int32_t track, const Stretch& lines, int frames,
+                                  std::array<FramePeak, kLimiterStretch>& peaks) const
+{
+    const auto t = static_cast<size_t>(track);
+    const TruePeakMeter& meter = *truePeakMeters[t];
+    const int channels = trackChannelCounts[t];
+    const int phaseCount = meter.GetPhaseCount();
+    std::array<bool, kLimiterStretch> found{};
+    for (int k = 0; k < channels; ++k)
+    {
+        const float* line = lines[static_cast<size_t>(k)].data();
+        std::array<float, kLimiterStretch> values;
+        if (phaseCount == 0)
+            std::copy(line + kLimiterTail, line + kLimiterTail + frames, values.begin());
+        else
+            PhaseScan::Evaluate(meter.GetPhaseTable()[0], line, frames, values.data());
+        for (int i = 0; i < frames; ++i)
+            found[static_cast<size_t>(i)] =
+                found[static_cast<size_t>(i)] || values[static_cast<size_t>(i)] != 0.0f;
+    }
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto index = static_cast<size_t>(i);
+        if (found[index])
+            peaks[index] = FramePeak::Some;
+        else if (phaseCount <= 1 || HistoriesSilent(lines, channels, i))
+            peaks[index] = FramePeak::None;
+        else
+            peaks[index] = FramePeak::Unknown;
+    }
+}
+
+// True when every sample that frame i's histories hold, on every channel, is 0.
+bool DelayAudio::HistoriesSilent(const Stretch& lines, int channels, int i)
+{
+    for (int k = 0; k < channels; ++k)
+    {
+        const float* history = lines[static_cast<size_t>(k)].data() + i;
+        for (int j = 0; j <= kLimiterTail; ++j)
+            if (history[j] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+// Hands one frame of the track's gained samples to its limiter.
+void DelayAudio::PushFrame(int32_t track, const float* frame)
+{
+    const auto t = static_cast<size_t>(track);
+    TruePeakLimiter& limiter = *limiters[t];
+    for (int k = 0; k < trackChannelCounts[t]; ++k)
+    {
+        limiter.PushPeakHistory(frame[k], k);
+        limiter.PushDelay(frame[k], k);
+    }
+}
+
+// One frame through the limiter, its true peak over the track's channels found in full;
+// returns the frame's gain.
+float DelayAudio::LimitFrame(int32_t track, const float* frame)
 {
     const auto t = static_cast<size_t>(track);
     TruePeakLimiter& limiter = *limiters[t];
     const TruePeakMeter& meter = *truePeakMeters[t];
-    const PhaseEntry* phases = meter.GetPhaseTable();
-    const int phaseCount = meter.GetPhaseCount();
     const int channels = trackChannelCounts[t];
+    PushFrame(track, frame);
+    std::array<float, kMaxTrackChannels> peaks{};
     for (int k = 0; k < channels; ++k)
-    {
-        limiter.PushPeakHistory(gained[k], k);
-        limiter.PushDelay(gained[k], k);
-    }
-    if (quiet)
-    {
-        const auto anyPeak = [&](int phasesLookedAt)
-        {
-            for (int k = 0; k < channels; ++k)
-                if (limiter.TruePeak(k, phasesLookedAt, phases) != 0.0f)
-                    return true;
-            return false;
-        };
-        const int firstPhases = std::min(phaseCount, 1);
-        return QuietFrameGain(limiter, anyPeak(firstPhases) ||
-                                           (firstPhases < phaseCount && anyPeak(phaseCount)));
-    }
-    std::array<float, kGroupChannels> peaks{};
-    for (int k = 0; k < channels; ++k)
-        peaks[static_cast<size_t>(k)] = limiter.TruePeak(k, phaseCount, phases);
+        peaks[static_cast<size_t>(k)] =
+            limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
     return LimiterFrameGain(limiter, LargestMagnitude(peaks.data(), channels));
+}
+
+// One frame of a quiet stretch through the limiter; returns the frame's gain.
+float DelayAudio::QuietFrame(int32_t track, const float* frame, FramePeak peak)
+{
+    const auto t = static_cast<size_t>(track);
+    TruePeakLimiter& limiter = *limiters[t];
+    const TruePeakMeter& meter = *truePeakMeters[t];
+    PushFrame(track, frame);
+    bool anyPeak = peak == FramePeak::Some;
+    for (int k = 0; peak == FramePeak::Unknown && !anyPeak && k < trackChannelCounts[t]; ++k)
+        anyPeak = limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable()) != 0.0f;
+    return QuietFrameGain(limiter, anyPeak);
 }
 
 // A processed sample is returned and measured again like the input: count more samples of
