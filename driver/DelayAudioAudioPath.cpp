@@ -99,8 +99,8 @@ float LargestMagnitude(const float* x, int n)
     return m;
 }
 
-// The larger of two magnitudes, NaN when either is: a bound that a NaN must never pass for
-// small.
+// The larger of two magnitudes, NaN when either is, so that a bound over samples among which
+// there is a NaN fails every test it is put to.
 float LargerOrNaN(float a, float b)
 {
     return a != a || a > b ? a : b;
