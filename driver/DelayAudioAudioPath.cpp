@@ -466,7 +466,9 @@ void DelayAudio::ScanQuietStretch(int32_t track, const Stretch& lines, int frame
     const int channels = trackChannelCounts[t];
     const int phaseCount = meter.GetPhaseCount();
     std::array<bool, kLimiterStretch> found{};
-    for (int k = 0; k < channels; ++k)
+    const auto allFound = [&]
+    { return std::all_of(found.begin(), found.begin() + frames, [](bool f) { return f; }); };
+    for (int k = 0; k < channels && !allFound(); ++k)
     {
         const float* line = lines[static_cast<size_t>(k)].data();
         std::array<float, kLimiterStretch> values;
