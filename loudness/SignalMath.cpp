@@ -52,25 +52,63 @@ void SignalMath::SamplesToTimeCode(int position, int timeCodeRate, int sampleRat
     out->seconds = s % 60;
 }
 
+namespace
+{
+
+// FilterBlock with the coefficients and histories held in locals across the block and the
+// histories written back to the state's rings at its end, oldest first, so that the rings read
+// as if every sample had been pushed. Floats widen to double exactly, so holding them as
+// doubles changes nothing; every sample's sum keeps its order of terms and its roundings.
+template <int kInputs, int kOutputs>
+void FilterWithLocalHistory(const float* x, int n, const float* a, int na, const float* b, int nb,
+                            float* y, IirState* state)
+{
+    double bd[kInputs] = {};
+    double ad[kOutputs + 1] = {};
+    for (int j = 0; j < nb; ++j)
+        bd[j] = b[j];
+    for (int k = 1; k < na; ++k)
+        ad[k] = a[k];
+    float xf[kInputs] = {};
+    float yf[kOutputs] = {};
+    state->ReadInputs(xf);
+    state->ReadOutputs(yf);
+    double xh[kInputs];
+    double yh[kOutputs];
+    std::copy(xf, xf + kInputs, xh);
+    std::copy(yf, yf + kOutputs, yh);
+    for (int i = 0; i < n; ++i)
+    {
+        for (int j = kInputs - 1; j > 0; --j)
+            xh[j] = xh[j - 1];
+        xh[0] = x[i];
+        float s = 0.0f;
+        for (int j = 0; j < nb; ++j)
+            s = static_cast<float>(double(s) + bd[j] * xh[j]);
+        for (int k = 1; k < na; ++k)
+            s = static_cast<float>(double(s) - ad[k] * yh[k - 1]);
+        y[i] = s;
+        for (int k = kOutputs - 1; k > 0; --k)
+            yh[k] = yh[k - 1];
+        yh[0] = s;
+    }
+    for (int j = state->inputCount - 1; j >= 0; --j)
+        state->PushInput(static_cast<float>(xh[j]));
+    for (int k = state->outputCount - 1; k >= 0; --k)
+        state->PushOutput(static_cast<float>(yh[k]));
+}
+
+} // namespace
+
 void SignalMath::FilterBlock(const float* x, int n, const float* a, int na, const float* b, int nb,
                              float* y, IirState* state)
 {
-    float xh[IirState::kMaxHistory] = {};
-    float yh[IirState::kMaxHistory] = {};
-    std::fill(y, y + n, 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        state->PushInput(x[i]);
-        state->ReadInputs(xh);
-        state->ReadOutputs(yh);
-        float s = 0.0f;
-        for (int j = 0; j < nb; ++j)
-            s = static_cast<float>(double(s) + double(b[j]) * xh[j]);
-        for (int k = 1; k < na; ++k)
-            s = static_cast<float>(double(s) - double(a[k]) * yh[k - 1]);
-        y[i] = s;
-        state->PushOutput(s);
-    }
+    // The K-weighting stages: second order, histories of 3 and 2.
+    if (na == 3 && nb == 3 && state->inputCount == 3 && state->outputCount == 2)
+        FilterWithLocalHistory<3, 2>(x, n, a, 3, b, 3, y, state);
+    else
+        FilterWithLocalHistory<IirState::kMaxHistory, IirState::kMaxHistory>(x, n, a, na, b, nb, y,
+                                                                             state);
 }
 
 void SignalMath::Upsample(const float* x, int n, const PhaseEntry* phases, int phaseCount, float* y,
