@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 float SignalMath::MeanSquare(const float* x, int n)
 {
@@ -98,6 +99,25 @@ void FilterWithLocalHistory(const float* x, int n, const float* a, int na, const
         state->PushOutput(static_cast<float>(yh[k]));
 }
 
+// One phase over count inputs, input i at line[i] with the samples before it at line[i - k]:
+// y[stride * i] = sum over k of c[k] * line[i - k], in order of k, the running sum rounded to
+// single precision after every term. The inputs are independent of each other, so the sums run
+// side by side, term by term; each keeps its own order.
+void UpsamplePhase(const double* line, int count, const float* c, int m, float* y, int stride)
+{
+    double sums[SignalMath::kUpsampleChunk];
+    std::fill(sums, sums + count, 0.0);
+    for (int k = 0; k < m; ++k)
+    {
+        const double ck = c[k];
+        const double* h = line - k;
+        for (int i = 0; i < count; ++i)
+            sums[i] = static_cast<float>(sums[i] + ck * h[i]);
+    }
+    for (int i = 0; i < count; ++i)
+        y[std::ptrdiff_t(stride) * i] = static_cast<float>(sums[i]);
+}
+
 } // namespace
 
 void SignalMath::FilterBlock(const float* x, int n, const float* a, int na, const float* b, int nb,
@@ -120,19 +140,25 @@ void SignalMath::Upsample(const float* x, int n, const PhaseEntry* phases, int p
         return;
     }
     const int m = phases[0].count;
-    float h[kMaxTaps] = {};
-    std::fill(y, y + n * phaseCount, 0.0f);
-    for (int i = 0; i < n; ++i)
+    // The input as one line: the `lead` samples before the chunk, oldest first, then the chunk,
+    // so that the k-th newest sample at input i sits at line[i - k].
+    const int lead = std::max(m - 1, 0);
+    float newest[kMaxTaps];
+    taps->ReadNewestFirst(newest, lead);
+    double history[kMaxTaps - 1 + kUpsampleChunk];
+    double* const line = history + lead;
+    for (int k = 0; k < lead; ++k)
+        line[-1 - k] = newest[k];
+    for (int start = 0; start < n; start += kUpsampleChunk)
     {
-        taps->Push(x[i]);
-        taps->ReadNewestFirst(h, m);
+        const int count = std::min(kUpsampleChunk, n - start);
+        std::copy(x + start, x + start + count, line);
         for (int p = 0; p < phaseCount; ++p)
-        {
-            const float* c = phases[p].coefficients;
-            float s = 0.0f;
-            for (int k = 0; k < m; ++k)
-                s = static_cast<float>(double(s) + double(c[k]) * h[k]);
-            y[phaseCount * i + p] = s;
-        }
+            UpsamplePhase(line, count, phases[p].coefficients, m,
+                          y + std::ptrdiff_t(phaseCount) * start + p, phaseCount);
+        std::copy(line + count - lead, line + count, history);
     }
+    // The ring ends as if every sample had been pushed: its newest samples, oldest first.
+    for (int i = std::max(0, n - taps->Size()); i < n; ++i)
+        taps->Push(x[i]);
 }

@@ -42,4 +42,6 @@ public:
                          RingBuffer* taps);
 
     static constexpr int kMaxTaps = 16;
+    // Inputs upsampled at a time; any block length is taken in pieces of this many.
+    static constexpr int kUpsampleChunk = 256;
 };
