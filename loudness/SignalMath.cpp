@@ -12,13 +12,6 @@ float SignalMath::MeanSquare(const float* x, int n)
     return static_cast<float>(double(s) / n);
 }
 
-void SignalMath::AbsInPlace(float* x, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (x[i] < 0.0f)
-            x[i] = -x[i];
-}
-
 float SignalMath::MaxValue(const float* x, int n)
 {
     float m = x[0];
