@@ -91,6 +91,30 @@ void MomentaryWindowReport(benchmark::State& state)
 }
 BENCHMARK(MomentaryWindowReport);
 
+// One hop of a channel's momentary window (100 ms, 20 blocks of 240 samples) fed to a mono meter
+// with gating off: the feeds and the one momentary report that they bring.
+void MomentaryReportOfAChannel(benchmark::State& state)
+{
+    LoudnessMeter meter({}, 0, nullptr);
+    meter.Init(kRate, 1);
+    meter.SetMode(0);
+    constexpr int kFeed = 240;
+    constexpr int kHop = kMomentaryWindow / 4;
+    const std::vector<float> x = Signal(kMomentaryWindow);
+    int pos = 0;
+    for (int i = 0; i < kMomentaryWindow; i += kFeed)
+        meter.FeedMomentary(0, x.data() + i, kFeed, pos++);
+    int offset = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kHop; i += kFeed)
+            meter.FeedMomentary(0, x.data() + offset + i, kFeed, pos++);
+        offset = (offset + kHop) % kMomentaryWindow;
+    }
+    state.SetItemsProcessed(state.iterations() * kHop);
+}
+BENCHMARK(MomentaryReportOfAChannel);
+
 // Loudness levels of a programme: a walk around -23 LUFS with quiet passages.
 float Level(int i)
 {
