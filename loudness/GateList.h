@@ -17,8 +17,10 @@
 // Power means are single-precision sums of 10^(v/10) in arrival order, rounded after every
 // term. Each value's power is computed once and kept, the sum over all values runs on, and the
 // sum over the values above the relative gate is carried on for as long as the gate's moves
-// pass no counted value; so an update costs about log n, and n only when the gate crosses a
-// value, with results identical to summing everything afresh.
+// pass no counted value; the range's entries are picked from the values kept sorted. So an
+// update takes one power, a binary search and a sorted insertion, and a pass over the kept
+// powers only when the gate has crossed a value; the results are those of summing and sorting
+// everything afresh, bit for bit.
 //
 //     if (gate.AddForIntegrated(momentary))
 //         report(gate.Result());
