@@ -12,9 +12,9 @@
 
 #include "bench/BenchLayout.h"
 #include "bench/PeakMemory.h"
-#include "bench/PluginJob.h"
 #include "bench/ReferenceMeter.h"
 #include "bench/SyntheticProgramme.h"
+#include "bench/TimedJob.h"
 #include "host/PluginLibrary.h"
 
 #include <cstdio>
@@ -119,7 +119,7 @@ int Run(const Options& options)
             {
                 PluginLibrary library(options.plugin);
                 SyntheticProgramme programme(kSampleRate, layout);
-                PluginJob(library.Exports(), layout, kSampleRate, logFolder)
+                TimedJob(library.Exports(), layout, kSampleRate, logFolder)
                     .Run(2, programme, frames, kUnitFrames);
             }));
 
@@ -139,7 +139,7 @@ int Run(const Options& options)
         const ReferenceMeter::Run reference =
             ReferenceMeter(layout, kSampleRate).Measure(programme, frames, kUnitFrames);
         PrintRow(layout.name, "libebur128 analysis", reference.seconds, programmeSeconds, 0.0);
-        PluginJob job(library.Exports(), layout, kSampleRate, logFolder);
+        TimedJob job(library.Exports(), layout, kSampleRate, logFolder);
         const double analysis = job.Run(1, programme, frames, kUnitFrames);
         PrintRow(layout.name, "Plenio analysis-only job", analysis, programmeSeconds,
                  reference.seconds);

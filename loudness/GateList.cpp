@@ -13,6 +13,12 @@ float PowerOf(float level)
     return static_cast<float>(std::pow(10.0, double(e)));
 }
 
+// A running single-precision sum: the term added in double precision, rounded to single.
+float Plus(float sum, float term)
+{
+    return static_cast<float>(double(sum) + term);
+}
+
 // lg of the mean of n powers whose single-precision sum is s.
 float Log10Mean(float s, std::size_t n)
 {
@@ -20,21 +26,34 @@ float Log10Mean(float s, std::size_t n)
     return static_cast<float>(std::log10(double(mean)));
 }
 
+// Grows the list's capacity, geometrically, when it has no room for one more entry.
+template <class T> void MakeRoomForOne(std::vector<T>& list)
+{
+    if (list.size() == list.capacity())
+        list.reserve(std::max<std::size_t>(64, 2 * list.size()));
+}
+
 } // namespace
 
 bool GateList::AddForIntegrated(const BlockValue& newest)
 {
-    return Add(newest, &GateList::UpdateRelativeGate, &GateList::ComputeIntegrated);
+    return Add(newest, -10.0, &GateList::ComputeIntegrated);
 }
 
 bool GateList::AddForRange(const BlockValue& newest)
 {
-    return Add(newest, &GateList::UpdateRangeGate, &GateList::ComputeRange);
+    return Add(newest, -20.0, &GateList::ComputeRange);
 }
 
 void GateList::ClearBlocks()
 {
     blocks.clear();
+    powers.clear();
+    sortedValues.clear();
+    powerSum = 0.0f;
+    gatedSum = 0.0f;
+    gatedCount = 0;
+    gatedBlocks = 0;
 }
 
 std::size_t GateList::RangeIndex(std::size_t n, int percent)
@@ -43,62 +62,89 @@ std::size_t GateList::RangeIndex(std::size_t n, int percent)
     return static_cast<std::size_t>(std::floor(index));
 }
 
-bool GateList::Add(const BlockValue& newest, void (GateList::*updateGate)(),
-                   void (GateList::*compute)())
+bool GateList::Add(const BlockValue& newest, double offset, void (GateList::*compute)())
 {
     if (!(absGate < newest.value))
         return false;
-    blocks.push_back(newest);
-    (this->*updateGate)();
+    CountBlock(newest);
+    UpdateGate(offset);
     if (!(relGate < newest.value))
         return false;
-    // The newest value is deliberately counted twice.
-    gated.push_back(newest.value);
     (this->*compute)();
     return true;
 }
 
-void GateList::UpdateRelativeGate()
+void GateList::CountBlock(const BlockValue& block)
 {
-    UpdateGate(-10.0);
-    CollectGated();
-}
-
-void GateList::UpdateRangeGate()
-{
-    UpdateGate(-20.0);
-    CollectRangeGated();
+    // Room first, so that a failing allocation leaves the lists consistent.
+    MakeRoomForOne(blocks);
+    MakeRoomForOne(powers);
+    MakeRoomForOne(sortedValues);
+    const float power = PowerOf(block.value);
+    blocks.push_back(block);
+    powers.push_back(power);
+    sortedValues.insert(std::upper_bound(sortedValues.begin(), sortedValues.end(), block.value),
+                        block.value);
+    powerSum = Plus(powerSum, power);
 }
 
 void GateList::UpdateGate(double offset)
 {
-    float s = 0.0f;
-    for (const BlockValue& block : blocks)
-        s = static_cast<float>(double(s) + PowerOf(block.value));
-    relGate = static_cast<float>(10.0 * Log10Mean(s, blocks.size()) + offset);
+    relGate = static_cast<float>(10.0 * Log10Mean(powerSum, blocks.size()) + offset);
 }
 
-void GateList::CollectGated()
+// Whether some counted value lies above one of the two gates and not above the other.
+bool GateList::GateCrossedAValue(float from, float to) const
 {
-    gated.clear();
-    for (const BlockValue& block : blocks)
-        if (relGate < block.value)
-            gated.push_back(block.value);
+    const float low = std::min(from, to);
+    const float high = std::max(from, to);
+    const auto above = std::upper_bound(sortedValues.begin(), sortedValues.end(), low);
+    return above != sortedValues.end() && !(high < *above);
 }
 
+// Brings gatedSum to the blocks above relGate: carried on over the blocks added since, when
+// the gate's moves passed no value; summed afresh from the kept powers otherwise, as a value
+// that changed sides changes every partial sum after it.
+void GateList::UpdateGatedSum()
+{
+    std::size_t from = gatedBlocks;
+    if (gatedBlocks != 0 && GateCrossedAValue(gatedAt, relGate))
+    {
+        gatedSum = 0.0f;
+        gatedCount = 0;
+        from = 0;
+    }
+    for (std::size_t i = from; i < blocks.size(); ++i)
+        if (relGate < blocks[i].value)
+        {
+            gatedSum = Plus(gatedSum, powers[i]);
+            ++gatedCount;
+        }
+    gatedBlocks = blocks.size();
+    gatedAt = relGate;
+}
+
+// The power mean of the values above the gate with the newest one counted a second time.
 void GateList::ComputeIntegrated()
 {
-    float s = 0.0f;
-    for (float level : gated)
-        s = static_cast<float>(double(s) + PowerOf(level));
-    result = static_cast<float>(10.0 * Log10Mean(s, gated.size()));
+    UpdateGatedSum();
+    const float sum = Plus(gatedSum, powers.back());
+    result = static_cast<float>(10.0 * Log10Mean(sum, gatedCount + 1));
 }
 
+// The spread between the entries at the two range indexes of the ascending list of the values
+// above the gate with the newest one counted a second time. That list is the tail of the sorted
+// values with one more copy of the newest inserted after its equals, so entry k is taken from
+// the tail at k before the copy and at k - 1 from the copy on.
 void GateList::ComputeRange()
 {
-    std::sort(gated.begin(), gated.end());
-    const std::size_t n = gated.size();
-    const float lower = gated[RangeIndex(n, 10)];
-    const float upper = gated[RangeIndex(n, 95)];
+    const float newest = blocks.back().value;
+    const auto tail = std::upper_bound(sortedValues.begin(), sortedValues.end(), relGate);
+    const std::size_t n = static_cast<std::size_t>(sortedValues.end() - tail) + 1;
+    const auto copyAt =
+        static_cast<std::size_t>(std::upper_bound(tail, sortedValues.end(), newest) - tail);
+    const auto entry = [&](std::size_t k) { return tail[k < copyAt ? k : k - 1]; };
+    const float lower = entry(RangeIndex(n, 10));
+    const float upper = entry(RangeIndex(n, 95));
     result = static_cast<float>(double(upper) - lower);
 }

@@ -14,6 +14,14 @@
 // the relative gate, over the values above it plus the newest value a second time.
 // Every gate is strict (gate < value): -70 itself, minus infinity and NaN never count.
 //
+// Power means are single-precision sums of 10^(v/10) in arrival order, rounded after every
+// term. Each value's power is computed once and kept, the sum over all values runs on, and the
+// sum over the values above the relative gate is carried on for as long as the gate's moves
+// pass no counted value; the range's entries are picked from the values kept sorted. So an
+// update takes one power, a binary search and a sorted insertion, and a pass over the kept
+// powers only when the gate has crossed a value; the results are those of summing and sorting
+// everything afresh, bit for bit.
+//
 //     if (gate.AddForIntegrated(momentary))
 //         report(gate.Result());
 class GateList
@@ -38,17 +46,23 @@ public:
     static std::size_t RangeIndex(std::size_t n, int percent);
 
 private:
-    bool Add(const BlockValue& newest, void (GateList::*updateGate)(), void (GateList::*compute)());
-    void UpdateRelativeGate();
-    void UpdateRangeGate();
+    bool Add(const BlockValue& newest, double offset, void (GateList::*compute)());
+    void CountBlock(const BlockValue& block);
     void UpdateGate(double offset);
-    void CollectGated();
-    void CollectRangeGated() { CollectGated(); } // the same rule for both results
+    bool GateCrossedAValue(float from, float to) const;
+    void UpdateGatedSum();
     void ComputeIntegrated();
     void ComputeRange();
 
     std::vector<BlockValue> blocks;
-    std::vector<float> gated;
+    std::vector<float> powers;       // 10^(v/10) of each block, in blocks order
+    std::vector<float> sortedValues; // the blocks' values, ascending
+    float powerSum = 0.0f;           // sum of powers, in blocks order
+    // Sum and count of the powers of the first gatedBlocks blocks above gatedAt, in blocks order.
+    float gatedSum = 0.0f;
+    std::size_t gatedCount = 0;
+    std::size_t gatedBlocks = 0;
+    float gatedAt = 0.0f;
     float absGate = -70.0f;
     float relGate = -70.0f;
     float result = 0.0f;

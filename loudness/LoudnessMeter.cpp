@@ -1,7 +1,6 @@
 #include "loudness/LoudnessMeter.h"
 
 #include "loudness/KWeightingTable.h"
-#include "loudness/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,22 +191,19 @@ void LoudnessMeter::ClearGating()
     rangeGate.ClearBlocks();
 }
 
-void LoudnessMeter::OnMomentaryWindow(const float* buffer, int count, int channel,
-                                      LoudnessMeter* meter, int pos)
+void LoudnessMeter::OnMomentaryWindow(float meanSquare, int channel, LoudnessMeter* meter, int pos)
 {
-    meter->AddMomentaryPart(WeightedMeanSquare(buffer, count, channel), pos);
+    meter->AddMomentaryPart(Weighted(meanSquare, channel), pos);
 }
 
-void LoudnessMeter::OnShortTermWindow(const float* buffer, int count, int channel,
-                                      LoudnessMeter* meter, int pos)
+void LoudnessMeter::OnShortTermWindow(float meanSquare, int channel, LoudnessMeter* meter, int pos)
 {
-    meter->AddShortTermPart(WeightedMeanSquare(buffer, count, channel), pos);
+    meter->AddShortTermPart(Weighted(meanSquare, channel), pos);
 }
 
-float LoudnessMeter::WeightedMeanSquare(const float* buffer, int count, int channel)
+float LoudnessMeter::Weighted(float meanSquare, int channel)
 {
-    const float weight = ChannelWeight(channel);
-    return static_cast<float>(double(SignalMath::MeanSquare(buffer, count)) * weight);
+    return static_cast<float>(double(meanSquare) * ChannelWeight(channel));
 }
 
 void LoudnessMeter::AddMomentaryPart(float value, int pos)

@@ -83,11 +83,9 @@ private:
     void ClearParts();
     void CreateFilterStates();
 
-    static void OnMomentaryWindow(const float* buffer, int count, int channel, LoudnessMeter* meter,
-                                  int pos);
-    static void OnShortTermWindow(const float* buffer, int count, int channel, LoudnessMeter* meter,
-                                  int pos);
-    static float WeightedMeanSquare(const float* buffer, int count, int channel);
+    static void OnMomentaryWindow(float meanSquare, int channel, LoudnessMeter* meter, int pos);
+    static void OnShortTermWindow(float meanSquare, int channel, LoudnessMeter* meter, int pos);
+    static float Weighted(float meanSquare, int channel);
 
     void AddMomentaryPart(float value, int pos);
     void AddShortTermPart(float value, int pos);

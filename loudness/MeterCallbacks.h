@@ -17,7 +17,6 @@ struct MeterCallbacks
     MeterCallback onLoudnessRange = nullptr;
 };
 
-// Hands a full window of `count` K-weighted samples of `channel` (its position in the track)
-// to `meter`, with the position given with the feed during which the window ran over.
-using WindowCallback = void (*)(const float* buffer, int count, int channel, LoudnessMeter* meter,
-                                int pos);
+// Hands the mean square of a full window of K-weighted samples of `channel` (its position in
+// the track) to `meter`, with the position given with the feed during which the window ran over.
+using WindowCallback = void (*)(float meanSquare, int channel, LoudnessMeter* meter, int pos);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 float SignalMath::MeanSquare(const float* x, int n)
 {
@@ -9,13 +10,6 @@ float SignalMath::MeanSquare(const float* x, int n)
     for (int i = 0; i < n; ++i)
         s = static_cast<float>(double(s) + double(x[i]) * x[i]);
     return static_cast<float>(double(s) / n);
-}
-
-void SignalMath::AbsInPlace(float* x, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (x[i] < 0.0f)
-            x[i] = -x[i];
 }
 
 float SignalMath::MaxValue(const float* x, int n)
@@ -52,25 +46,82 @@ void SignalMath::SamplesToTimeCode(int position, int timeCodeRate, int sampleRat
     out->seconds = s % 60;
 }
 
+namespace
+{
+
+// FilterBlock with the coefficients and histories held in locals across the block and the
+// histories written back to the state's rings at its end, oldest first, so that the rings read
+// as if every sample had been pushed. Floats widen to double exactly, so holding them as
+// doubles changes nothing; every sample's sum keeps its order of terms and its roundings.
+template <int kInputs, int kOutputs>
+void FilterWithLocalHistory(const float* x, int n, const float* a, int na, const float* b, int nb,
+                            float* y, IirState* state)
+{
+    double bd[kInputs] = {};
+    double ad[kOutputs + 1] = {};
+    for (int j = 0; j < nb; ++j)
+        bd[j] = b[j];
+    for (int k = 1; k < na; ++k)
+        ad[k] = a[k];
+    float xf[kInputs] = {};
+    float yf[kOutputs] = {};
+    state->ReadInputs(xf);
+    state->ReadOutputs(yf);
+    double xh[kInputs];
+    double yh[kOutputs];
+    std::copy(xf, xf + kInputs, xh);
+    std::copy(yf, yf + kOutputs, yh);
+    for (int i = 0; i < n; ++i)
+    {
+        for (int j = kInputs - 1; j > 0; --j)
+            xh[j] = xh[j - 1];
+        xh[0] = x[i];
+        float s = 0.0f;
+        for (int j = 0; j < nb; ++j)
+            s = static_cast<float>(double(s) + bd[j] * xh[j]);
+        for (int k = 1; k < na; ++k)
+            s = static_cast<float>(double(s) - ad[k] * yh[k - 1]);
+        y[i] = s;
+        for (int k = kOutputs - 1; k > 0; --k)
+            yh[k] = yh[k - 1];
+        yh[0] = s;
+    }
+    for (int j = state->inputCount - 1; j >= 0; --j)
+        state->PushInput(static_cast<float>(xh[j]));
+    for (int k = state->outputCount - 1; k >= 0; --k)
+        state->PushOutput(static_cast<float>(yh[k]));
+}
+
+// One phase over count inputs, input i at line[i] with the samples before it at line[i - k]:
+// y[stride * i] = sum over k of c[k] * line[i - k], in order of k, the running sum rounded to
+// single precision after every term. The inputs are independent of each other, so the sums run
+// side by side, term by term; each keeps its own order.
+void UpsamplePhase(const double* line, int count, const float* c, int m, float* y, int stride)
+{
+    double sums[SignalMath::kUpsampleChunk];
+    std::fill(sums, sums + count, 0.0);
+    for (int k = 0; k < m; ++k)
+    {
+        const double ck = c[k];
+        const double* h = line - k;
+        for (int i = 0; i < count; ++i)
+            sums[i] = static_cast<float>(sums[i] + ck * h[i]);
+    }
+    for (int i = 0; i < count; ++i)
+        y[std::ptrdiff_t(stride) * i] = static_cast<float>(sums[i]);
+}
+
+} // namespace
+
 void SignalMath::FilterBlock(const float* x, int n, const float* a, int na, const float* b, int nb,
                              float* y, IirState* state)
 {
-    float xh[IirState::kMaxHistory] = {};
-    float yh[IirState::kMaxHistory] = {};
-    std::fill(y, y + n, 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        state->PushInput(x[i]);
-        state->ReadInputs(xh);
-        state->ReadOutputs(yh);
-        float s = 0.0f;
-        for (int j = 0; j < nb; ++j)
-            s = static_cast<float>(double(s) + double(b[j]) * xh[j]);
-        for (int k = 1; k < na; ++k)
-            s = static_cast<float>(double(s) - double(a[k]) * yh[k - 1]);
-        y[i] = s;
-        state->PushOutput(s);
-    }
+    // The K-weighting stages: second order, histories of 3 and 2.
+    if (na == 3 && nb == 3 && state->inputCount == 3 && state->outputCount == 2)
+        FilterWithLocalHistory<3, 2>(x, n, a, 3, b, 3, y, state);
+    else
+        FilterWithLocalHistory<IirState::kMaxHistory, IirState::kMaxHistory>(x, n, a, na, b, nb, y,
+                                                                             state);
 }
 
 void SignalMath::Upsample(const float* x, int n, const PhaseEntry* phases, int phaseCount, float* y,
@@ -82,19 +133,25 @@ void SignalMath::Upsample(const float* x, int n, const PhaseEntry* phases, int p
         return;
     }
     const int m = phases[0].count;
-    float h[kMaxTaps] = {};
-    std::fill(y, y + n * phaseCount, 0.0f);
-    for (int i = 0; i < n; ++i)
+    // The input as one line: the `lead` samples before the chunk, oldest first, then the chunk,
+    // so that the k-th newest sample at input i sits at line[i - k].
+    const int lead = std::max(m - 1, 0);
+    float newest[kMaxTaps];
+    taps->ReadNewestFirst(newest, lead);
+    double history[kMaxTaps - 1 + kUpsampleChunk];
+    double* const line = history + lead;
+    for (int k = 0; k < lead; ++k)
+        line[-1 - k] = newest[k];
+    for (int start = 0; start < n; start += kUpsampleChunk)
     {
-        taps->Push(x[i]);
-        taps->ReadNewestFirst(h, m);
+        const int count = std::min(kUpsampleChunk, n - start);
+        std::copy(x + start, x + start + count, line);
         for (int p = 0; p < phaseCount; ++p)
-        {
-            const float* c = phases[p].coefficients;
-            float s = 0.0f;
-            for (int k = 0; k < m; ++k)
-                s = static_cast<float>(double(s) + double(c[k]) * h[k]);
-            y[phaseCount * i + p] = s;
-        }
+            UpsamplePhase(line, count, phases[p].coefficients, m,
+                          y + std::ptrdiff_t(phaseCount) * start + p, phaseCount);
+        std::copy(line + count - lead, line + count, history);
     }
+    // The ring ends as if every sample had been pushed: its newest samples, oldest first.
+    for (int i = std::max(0, n - taps->Size()); i < n; ++i)
+        taps->Push(x[i]);
 }

@@ -18,8 +18,13 @@ public:
     // Mean of x[i]^2 over n >= 1 samples.
     static float MeanSquare(const float* x, int n);
 
-    // Negates every element below 0; 0, positives and NaN stay.
-    static void AbsInPlace(float* x, int n);
+    // Negates every element below 0; 0 (of either sign), positives and NaN stay. Inline and
+    // written as a select, which compiles without branches: it runs on every oversampled value.
+    static void AbsInPlace(float* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] < 0.0f ? -x[i] : x[i];
+    }
 
     // Largest of n >= 1 elements, searched from x[0]; NaN never wins.
     static float MaxValue(const float* x, int n);
@@ -42,4 +47,6 @@ public:
                          RingBuffer* taps);
 
     static constexpr int kMaxTaps = 16;
+    // Inputs upsampled at a time; any block length is taken in pieces of this many.
+    static constexpr int kUpsampleChunk = 256;
 };

@@ -2,21 +2,28 @@
 
 #include "loudness/MeterCallbacks.h"
 
-#include <memory>
+#include <vector>
 
-// A window of `window` samples of one channel that moves on by `hop` samples.
+// A window of `window` samples of one channel that moves on by `hop` samples, reporting the mean
+// square of its samples.
 //
-// Samples are appended until the window is full; the next feed that brings a further sample
-// hands the full window to the callback, then drops the `hop` oldest samples (or all of them
-// when `hop` is 0) and goes on with the rest of its samples. So a full window is reported by
-// the feed after the one that filled it, with that feed's position, and a feed longer than
-// the hop reports once for every time it runs over.
+// Samples are taken until the window is full; the next feed that brings a further sample
+// reports the full window's mean square to the callback, then drops the `hop` oldest samples
+// (or all of them when `hop` is 0) and goes on with the rest of its samples. So a full window is
+// reported by the feed after the one that filled it, with that feed's position, and a feed
+// longer than the hop reports once for every time it runs over.
+//
+// The mean square is SignalMath::MeanSquare of the window's samples: a single-precision sum of
+// x^2 from the window's first sample to its last, each term added in double precision and the
+// sum rounded after it, divided by the length. The window holds no samples: it keeps that
+// running sum for every window under way (one starting every `hop` samples), adding each sample
+// as it arrives to all of them side by side. Each sum still runs in its window's own order.
 //
 //     SlidingWindow w(19200, 0, 0.75f, &meter, onWindow);   // 400 ms at 48 kHz, 100 ms hop
 //     w.Feed(block, 239, pos);
 //
-// The caller guarantees 0 <= n and that src holds n samples. The buffer is made once, here;
-// a feed only copies.
+// The caller guarantees 0 <= n and that src holds n samples. The sums are made once, here; a
+// feed allocates nothing.
 class SlidingWindow
 {
 public:
@@ -36,10 +43,14 @@ public:
     void Detach();
 
 private:
+    // Adds n <= window - fill samples to the sums of the windows under way.
+    void Take(const float* src, int n);
     // Drops the `hop` oldest samples of a full window.
     void Slide();
 
-    std::unique_ptr<float[]> buffer;
+    // sums[m]: the running sum of squares of the window that starts m * hop samples after the
+    // current one (0 until its first sample), held as a double of single-precision value.
+    std::vector<double> sums;
     int fill;
     int window;
     int channel;

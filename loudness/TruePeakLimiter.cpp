@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -13,13 +14,56 @@ constexpr float kReleaseSeconds = 0.7f;
 
 // One phase evaluated on a history held newest first, the running sum rounded after every term.
 // A phase with fewer coefficients than the history uses only those it has.
-float PhaseValue(const std::deque<float>& history, const PhaseEntry& phase)
+float PhaseValue(const float* history, const PhaseEntry& phase)
 {
     const int n = std::min(phase.count, TruePeakLimiter::kHistoryLength);
     float s = 0.0f;
     for (int k = 0; k < n; ++k)
         s = static_cast<float>(double(s) + double(history[k]) * phase.coefficients[k]);
     return s;
+}
+
+constexpr int kPhaseGroup = 4;
+
+// Up to kPhaseGroup phases evaluated side by side, two to an SSE2 register, for as many leading
+// phases as have a coefficient for every sample of the history (a group of fewer runs zeros in
+// the spare lanes and drops them); a leading phase with fewer coefficients is evaluated alone.
+// Each sum keeps its own order and roundings. Gives the number of values written. Written with
+// intrinsics because GCC 12's -O3 SLP vectoriser, given such side-by-side sums as plain code,
+// drops the rounding to single precision between their terms.
+int PhaseValues(const float* history, const PhaseEntry* phases, int remaining, float* values)
+{
+    constexpr int n = TruePeakLimiter::kHistoryLength;
+    const int group = std::min(remaining, kPhaseGroup);
+    int full = 0;
+    while (full < group && phases[full].count >= n)
+        ++full;
+    if (full == 0)
+    {
+        values[0] = PhaseValue(history, phases[0]);
+        return 1;
+    }
+    static constexpr float kSpare[n] = {};
+    const auto coefficients = [&](int q) { return q < full ? phases[q].coefficients : kSpare; };
+    const float* c0 = coefficients(0);
+    const float* c1 = coefficients(1);
+    const float* c2 = coefficients(2);
+    const float* c3 = coefficients(3);
+    __m128d sums01 = _mm_setzero_pd();
+    __m128d sums23 = _mm_setzero_pd();
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d h = _mm_set1_pd(history[k]);
+        const __m128d terms01 = _mm_mul_pd(h, _mm_set_pd(c1[k], c0[k]));
+        const __m128d terms23 = _mm_mul_pd(h, _mm_set_pd(c3[k], c2[k]));
+        sums01 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(sums01, terms01)));
+        sums23 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(sums23, terms23)));
+    }
+    float all[kPhaseGroup];
+    _mm_storeu_ps(all, _mm_movelh_ps(_mm_cvtpd_ps(sums01), _mm_cvtpd_ps(sums23)));
+    for (int q = 0; q < full; ++q)
+        values[q] = all[q];
+    return full;
 }
 
 } // namespace
@@ -32,8 +76,8 @@ void TruePeakLimiter::Init(int channelCount, int sampleRate_)
         for (std::vector<float>* level :
              {&reductionDb, &levelDb, &computedDb, &smoothedDb, &heldDb, &controlDb, &gain})
             level->push_back(0.0f);
-        peakHistory.emplace_back(kHistoryLength, 0.0f);
-        delayLine.emplace_back(kDelayLength, 0.0f);
+        peakHistory.emplace_back();
+        delayLine.emplace_back();
     }
     SetAttack(0.0f);
     SetRelease(kReleaseSeconds);
@@ -63,22 +107,18 @@ float TruePeakLimiter::SmoothingCoeff(float seconds) const
 
 void TruePeakLimiter::PushPeakHistory(float sample, int channel)
 {
-    std::deque<float>& history = peakHistory[channel];
-    history.push_front(sample);
-    history.pop_back();
+    peakHistory[channel].Push(sample);
 }
 
 void TruePeakLimiter::PushDelay(float sample, int channel)
 {
-    std::deque<float>& line = delayLine[channel];
-    line.push_back(sample);
-    line.pop_front();
+    delayLine[channel].Push(sample);
 }
 
 float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* phases) const
 {
-    const std::deque<float>& history = peakHistory[channel];
-    float peak = history.front();
+    const float* history = peakHistory[channel].NewestFirst();
+    float peak = history[0];
     if (phaseCount <= 0)
     {
         // Every phase is evaluated at the newest sample; with no phases, that sample stands in.
@@ -86,12 +126,13 @@ float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* p
         return peak;
     }
     // AbsInPlace and MaxValue over the phase values (the first of equals wins), kept running.
-    for (int p = 0; p < phaseCount; ++p)
+    for (int p = 0; p < phaseCount;)
     {
-        float v = PhaseValue(history, phases[p]);
-        SignalMath::AbsInPlace(&v, 1);
-        if (p == 0 || v > peak)
-            peak = v;
+        float values[kPhaseGroup];
+        const int count = PhaseValues(history, phases + p, phaseCount - p, values);
+        SignalMath::AbsInPlace(values, count);
+        for (int q = 0; q < count; ++q, ++p)
+            peak = p == 0 || values[q] > peak ? values[q] : peak;
     }
     return peak;
 }

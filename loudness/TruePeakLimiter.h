@@ -2,7 +2,6 @@
 
 #include "loudness/PhaseEntry.h"
 
-#include <deque>
 #include <vector>
 
 // Look-ahead true-peak limiter for one track. Levels are in dB relative to a sample value of
@@ -48,7 +47,7 @@ public:
     void PushDelay(float sample, int channel);
 
     // The sample pushed 95 pushes before the most recent one; 0 during the first 95 pushes.
-    float Delayed(int channel) const { return delayLine[channel].front(); }
+    float Delayed(int channel) const { return delayLine[channel].Oldest(); }
 
     // Largest absolute value of the phases evaluated on the channel's history (linear, >= 0
     // for finite samples). phases holds phaseCount entries of up to kHistoryLength
@@ -73,6 +72,42 @@ public:
     float ThresholdDb() const { return thresholdDb; }
 
 private:
+    // A channel's newest samples, newest first. Each sample is stored twice, kHistoryLength
+    // slots apart, so that the whole history always lies in one run of slots.
+    class PeakHistory
+    {
+    public:
+        void Push(float sample)
+        {
+            newest = (newest == 0 ? kHistoryLength : newest) - 1;
+            slots[newest] = sample;
+            slots[newest + kHistoryLength] = sample;
+        }
+        // kHistoryLength samples, newest first.
+        const float* NewestFirst() const { return slots + newest; }
+
+    private:
+        float slots[2 * kHistoryLength] = {};
+        int newest = 0;
+    };
+
+    // A channel's last kDelayLength samples in a ring; the slot to be written next holds the
+    // oldest.
+    class DelayLine
+    {
+    public:
+        void Push(float sample)
+        {
+            slots[next] = sample;
+            next = next + 1 == kDelayLength ? 0 : next + 1;
+        }
+        float Oldest() const { return slots[next]; }
+
+    private:
+        float slots[kDelayLength] = {};
+        int next = 0;
+    };
+
     // Only Init sets the time constants: they stay fixed for the limiter's life.
     void SetAttack(float seconds);
     void SetRelease(float seconds);
@@ -85,8 +120,8 @@ private:
     std::vector<float> heldDb;
     std::vector<float> controlDb;
     std::vector<float> gain;
-    std::vector<std::deque<float>> peakHistory; // newest first
-    std::vector<std::deque<float>> delayLine;   // oldest first
+    std::vector<PeakHistory> peakHistory;
+    std::vector<DelayLine> delayLine;
     int sampleRate = 0;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;

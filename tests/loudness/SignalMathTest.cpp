@@ -42,8 +42,8 @@ TEST(SignalMath, RoundToTenth)
         float out;
     };
     const Case cases[] = {
-        {0.25f, 0.3f},   {-0.25f, -0.2f}, {-70.0f, -70.0f}, {-23.45f, -23.4f},
-        {23.45f, 23.5f}, {-23.04f, -23.0f}, {0.26f, 0.3f},  {0.0f, 0.0f},
+        {0.25f, 0.3f},   {-0.25f, -0.2f},   {-70.0f, -70.0f}, {-23.45f, -23.4f},
+        {23.45f, 23.5f}, {-23.04f, -23.0f}, {0.26f, 0.3f},    {0.0f, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SignalMath::RoundToTenth(c.in), c.out) << c.in;
@@ -120,6 +120,39 @@ TEST(SignalMath, FilterBlockUsesEveryCoefficient)
     EXPECT_EQ(y[3], -0.25f * y2 + 0.125f * y1);
 }
 
+// Longer histories than a coefficient set needs, fed blocks shorter and longer than the
+// histories, give what the K-weighting shape (histories of 3 and 2) gives, and leave the rings
+// holding the newest samples, newest first.
+TEST(SignalMath, FilterBlockGivesTheSameForEveryHistoryLength)
+{
+    const float a[] = {1.0f, -1.6906593f, 0.73248076f};
+    const float b[] = {1.5351249f, -2.6916962f, 1.1983929f};
+    std::vector<float> x(40);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(std::sin(0.7 * double(i)) * 0.8);
+
+    FilterFixture shaped;
+    IirState longer{nullptr, nullptr, 5, 4};
+    longer.Allocate();
+    std::vector<float> y1(x.size()), y2(x.size());
+    size_t start = 0;
+    for (int n : {1, 2, 7, 3, 27})
+    {
+        SignalMath::FilterBlock(x.data() + start, n, a, 3, b, 3, y1.data() + start, &shaped.state);
+        SignalMath::FilterBlock(x.data() + start, n, a, 3, b, 3, y2.data() + start, &longer);
+        start += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(y1, y2);
+    float inputs[5], outputs[4];
+    longer.ReadInputs(inputs);
+    longer.ReadOutputs(outputs);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(inputs[k], x[x.size() - 1 - k]) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(outputs[k], y2[y2.size() - 1 - k]) << k;
+    longer.Free();
+}
+
 TEST(SignalMath, UpsampleInterleavesPhasesPerInput)
 {
     float c0[] = {1, 2, 3}, c1[] = {10, 20, 30}, c2[] = {100, 200, 300}, c3[] = {-1, -2, -3};
@@ -128,8 +161,7 @@ TEST(SignalMath, UpsampleInterleavesPhasesPerInput)
     const float impulse[] = {1.0f, 0.0f};
     float y[8];
     SignalMath::Upsample(impulse, 2, phases, 4, y, &taps);
-    EXPECT_EQ(std::vector<float>(y, y + 8),
-              (std::vector<float>{1, 10, 100, -1, 2, 20, 200, -2}));
+    EXPECT_EQ(std::vector<float>(y, y + 8), (std::vector<float>{1, 10, 100, -1, 2, 20, 200, -2}));
 
     // The taps carry over into the next call.
     const float zero = 0.0f;

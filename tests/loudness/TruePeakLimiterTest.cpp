@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,35 @@ TEST(TruePeakLimiter, TruePeakReadsNoMoreCoefficientsThanAPhaseHas)
     for (float v : {1.0f, 2.0f, 3.0f})
         limiter.PushPeakHistory(v, 0);
     EXPECT_EQ(limiter.TruePeak(0, 1, &shortPhase), 3.0f + 20.0f + 100.0f);
+}
+
+// Tables of any length, with full and short phases in any order, give the largest of the values
+// each phase gives alone. Each phase outweighs the ones before it, so every prefix of the table
+// shows whether its last phase was counted.
+TEST(TruePeakLimiter, TruePeakTakesEveryPhaseOfAnyTable)
+{
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    for (int i = 0; i < TruePeakLimiter::kHistoryLength; ++i)
+        limiter.PushPeakHistory(static_cast<float>(Noise(0, i)), 0);
+    const int counts[] = {12, 12, 5, 12, 12, 12, 1};
+    constexpr int kPhases = static_cast<int>(std::size(counts));
+    std::vector<std::vector<float>> coefficients;
+    std::vector<PhaseEntry> phases;
+    for (int p = 0; p < kPhases; ++p)
+    {
+        coefficients.emplace_back(static_cast<std::size_t>(counts[p]));
+        for (int k = 0; k < counts[p]; ++k)
+            coefficients.back()[k] = static_cast<float>(std::pow(8.0, p) * Noise(p + 1, k));
+    }
+    for (int p = 0; p < kPhases; ++p)
+        phases.push_back({coefficients[p].data(), counts[p]});
+    float largest = 0.0f;
+    for (int p = 0; p < kPhases; ++p)
+    {
+        largest = std::max(largest, limiter.TruePeak(0, 1, &phases[p]));
+        EXPECT_EQ(limiter.TruePeak(0, p + 1, phases.data()), largest) << p + 1 << " phases";
+    }
 }
 
 Channels LoudNoise(int frames)

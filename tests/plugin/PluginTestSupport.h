@@ -1,54 +1,15 @@
 #pragma once
 
 #include "host/PluginLibrary.h"
+#include "tests/support/CountedRecords.h"
+#include "tests/support/PluginJob.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
-
-// A new empty folder under the system's temporary folder, removed with its contents.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path; }
-
-private:
-    std::filesystem::path path;
-};
-
-// How often the plug-in released the records the tests handed in.
-struct HandedInReleases
-{
-    int infoBuffers = 0;
-    int pcmUnits = 0;
-};
-HandedInReleases& Releases();
-
-// A format buffer of the tests' own whose release is counted; the plug-in takes it over.
-InfoBuffer* CountedInfoBuffer(const std::vector<uint8_t>& data);
-
-// A unit of the tests' own, one array per channel at stride 1, whose release is counted.
-PcmUnit* CountedPcmUnit(const std::vector<std::vector<int16_t>>& channels);
-
-// An 'LPCM' format chunk for the rate and channel count, the proposal's other fields kept.
-std::vector<uint8_t> PcmFormatChunk(int32_t sampleRate, int32_t channels);
-
-// A parameter document: programme loudness -23 LUFS, -1 dBTP, one group of the layout code,
-// the log in logFolder under the file name "plugin" and the entry name.
-std::string ParameterXml(int passes, int layoutCode, const std::filesystem::path& logFolder,
-                         const std::string& entryName);
-
-// The text of the log file "plugin.csv" in a folder; empty when there is none.
-std::string LogText(const std::filesystem::path& logFolder);
 
 // The plug-in under test, loaded from $PLENIO_PLUGIN as a host loads it. HOME points into a
 // temporary folder, so nothing can reach the real Documents folder; every job logs to

@@ -15,12 +15,12 @@
 //
 // Only the processor time spent inside the exports counts: the programme is made between the calls,
 // and the host's units point into a buffer it reuses.
-class PluginJob
+class TimedJob
 {
 public:
     // The log goes to logFolder; the caller has pointed HOME at a temporary folder too.
-    PluginJob(const PluginExports& exports, const BenchLayout& layout, int sampleRate,
-              std::filesystem::path logFolder);
+    TimedJob(const PluginExports& exports, const BenchLayout& layout, int sampleRate,
+             std::filesystem::path logFolder);
 
     // Runs the whole job on frames frames of the programme, from its first frame, in units of
     // unitFrames; returns the seconds spent in the exports. Throws HostError when one fails.

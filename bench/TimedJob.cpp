@@ -1,4 +1,4 @@
-#include "bench/PluginJob.h"
+#include "bench/TimedJob.h"
 
 #include "bench/ThreadClock.h"
 #include "host/CommandLine.h"
@@ -54,20 +54,20 @@ std::vector<uint8_t> PcmChunk(const std::vector<uint8_t>& chunks)
 
 } // namespace
 
-PluginJob::PluginJob(const PluginExports& exports, const BenchLayout& layout_, int sampleRate_,
-                     std::filesystem::path logFolder_)
+TimedJob::TimedJob(const PluginExports& exports, const BenchLayout& layout_, int sampleRate_,
+                   std::filesystem::path logFolder_)
     : x(exports), layout(layout_), sampleRate(sampleRate_), logFolder(std::move(logFolder_))
 {
 }
 
-template <typename F> void PluginJob::Timed(F&& f)
+template <typename F> void TimedJob::Timed(F&& f)
 {
     const double begin = ThreadSeconds();
     f();
     seconds += ThreadSeconds() - begin;
 }
 
-std::string PluginJob::ParameterXml(int passes) const
+std::string TimedJob::ParameterXml(int passes) const
 {
     std::ostringstream xml;
     xml << "<parameter><audio><numberOfPasses>" << passes << "</numberOfPasses><numberOfGroups>"
@@ -84,7 +84,7 @@ std::string PluginJob::ParameterXml(int passes) const
 
 // The plug-in's proposed format with the job's rate and channel count; the output format it
 // then offers, confirmed.
-void PluginJob::NegotiateFormats(DelayAudio* instance)
+void TimedJob::NegotiateFormats(DelayAudio* instance)
 {
     std::vector<uint8_t> proposed;
     Timed(
@@ -112,7 +112,7 @@ void PluginJob::NegotiateFormats(DelayAudio* instance)
         });
 }
 
-double PluginJob::Run(int passes, SyntheticProgramme& programme, int64_t frames, int unitFrames)
+double TimedJob::Run(int passes, SyntheticProgramme& programme, int64_t frames, int unitFrames)
 {
     seconds = 0.0;
     interleaved.assign(static_cast<size_t>(unitFrames) * static_cast<size_t>(layout.channels), 0);
@@ -137,8 +137,8 @@ double PluginJob::Run(int passes, SyntheticProgramme& programme, int64_t frames,
     return seconds;
 }
 
-void PluginJob::RunPass(DelayAudio* instance, int32_t pass, SyntheticProgramme& programme,
-                        int64_t frames, int unitFrames)
+void TimedJob::RunPass(DelayAudio* instance, int32_t pass, SyntheticProgramme& programme,
+                       int64_t frames, int unitFrames)
 {
     programme.Rewind();
     Timed([&] { CheckStatus(x.xStartPassEx(instance, &pass), "xStartPassEx"); });
@@ -168,7 +168,7 @@ void PluginJob::RunPass(DelayAudio* instance, int32_t pass, SyntheticProgramme& 
 
 // One fetch returns everything waiting; the unit is released as a host releases it, and that
 // counts, since the plug-in made its arrays.
-void PluginJob::FetchOutput(DelayAudio* instance)
+void TimedJob::FetchOutput(DelayAudio* instance)
 {
     Timed(
         [&]
