@@ -133,10 +133,8 @@ TEST(Allocation, ProcessingPassAllocatesNothingAfterItsFirstUnit)
     ExpectFetchesAllocateTheUnitOnly(processing, programme.channels);
 }
 
-// The same for a limited track.
-// Expected to fail until the limiter keeps its peak histories and delay lines in flat storage:
-// its double-ended queues take and free a block every few hundred frames. Remove the skip once
-// they do; the assertions below then hold.
+// The same for limited tracks: the limiter keeps its peak histories and delay lines in flat
+// storage made when it is set up.
 TEST(Allocation, LimitedProcessingPassAllocatesNothingAfterItsFirstUnit)
 {
     const Programme programme = TwoTracks(audio_job::TonesWithClicks(kRate));
@@ -147,12 +145,7 @@ TEST(Allocation, LimitedProcessingPassAllocatesNothingAfterItsFirstUnit)
     const PassCounts processing = RunCountedPass(job, 1, programme);
     job.audio.EndSequence();
 
-    const size_t allocating = DeliveriesThatAllocated(processing);
-    if (allocating != 0)
-        GTEST_SKIP() << "known failure: " << allocating << " of " << kUnits - 1
-                     << " deliveries after the first allocated, "
-                     << SumOf(processing.deliveries.begin() + 1, processing.deliveries.end())
-                     << " allocations in all (the limiter's queues)";
+    EXPECT_EQ(DeliveriesThatAllocated(processing), 0u);
     ExpectFetchesAllocateTheUnitOnly(processing, programme.channels);
 }
 
