@@ -338,26 +338,27 @@ Programme RunPass(AudioJob& job, int32_t pass, const Programme& input, int32_t u
     return output;
 }
 
-std::vector<std::string> RunGoldenJob(const GoldenJob& spec)
+std::vector<std::string> RunGoldenJob(const GoldenJob& definition)
 {
-    AudioJob job(spec.rate, spec.channels, spec.groups, spec.codes, spec.passes);
-    job.access.SetTargets(spec.targetLoudness, spec.targetShortTerm, spec.targetMaxTruePeak,
-                          spec.mode);
-    job.access.SetTimeCodeRate(spec.timeCodeRate);
-    const Programme input = MakeProgramme(spec, job.audio);
+    AudioJob job(definition.rate, definition.channels, definition.groups, definition.codes,
+                 definition.passes);
+    job.access.SetTargets(definition.targetLoudness, definition.targetShortTerm,
+                          definition.targetMaxTruePeak, definition.mode);
+    job.access.SetTimeCodeRate(definition.timeCodeRate);
+    const Programme input = MakeProgramme(definition, job.audio);
 
-    const std::string prefix = spec.name;
+    const std::string prefix = definition.name;
     std::vector<std::string> lines;
     job.audio.StartSequence();
-    Programme output = RunPass(job, 0, input, spec.unitFrames, prefix, lines);
-    if (spec.passes == 2)
+    Programme output = RunPass(job, 0, input, definition.unitFrames, prefix, lines);
+    if (definition.passes == 2)
     {
         std::string gains = prefix + " gains:";
         for (size_t t = 0; t < job.access.TrackGains().size(); ++t)
             gains += Text(" %.9g%s", job.access.TrackGains()[t],
                           job.access.TrackNeedsLimiter()[t] ? "L" : "");
         lines.push_back(gains);
-        output = RunPass(job, 1, input, spec.unitFrames, prefix, lines);
+        output = RunPass(job, 1, input, definition.unitFrames, prefix, lines);
     }
     job.audio.EndSequence();
 
@@ -397,11 +398,11 @@ class GoldenJobTest : public testing::TestWithParam<size_t>
 
 TEST_P(GoldenJobTest, EveryResultAndSampleAsCommitted)
 {
-    const GoldenJob& spec = Jobs()[GetParam()];
-    const std::vector<std::string> actual = RunGoldenJob(spec);
+    const GoldenJob& definition = Jobs()[GetParam()];
+    const std::vector<std::string> actual = RunGoldenJob(definition);
     AppendToRenewal(actual);
-    const std::vector<std::string> expected = ExpectedLines(spec.name);
-    ASSERT_EQ(actual.size(), expected.size()) << "lines of job " << spec.name;
+    const std::vector<std::string> expected = ExpectedLines(definition.name);
+    ASSERT_EQ(actual.size(), expected.size()) << "lines of job " << definition.name;
     for (size_t i = 0; i < actual.size(); ++i)
         EXPECT_EQ(actual[i], expected[i]);
 }
