@@ -175,16 +175,7 @@ void LimiterFrame(benchmark::State& state)
         }
         SignalMath::AbsInPlace(peaks, 2);
         const float peak = SignalMath::MaxValue(peaks, 2);
-        if (peak != 0.0f)
-        {
-            limiter.ToDecibels(peak, 0);
-            limiter.ComputeGain(limiter.LevelDb(0), 0);
-            limiter.ComputeReduction(0);
-            limiter.Detect(limiter.ReductionDb(0), 0);
-        }
-        limiter.ComputeControl(0);
-        limiter.ComputeLinearGain(0);
-        const float gain = limiter.Gain(0);
+        const float gain = limiter.FrameGain(peak);
         for (int c = 0; c < 2; ++c)
             benchmark::DoNotOptimize(static_cast<float>(double(limiter.Delayed(c)) * gain));
         i = (i + 1) % kLength;

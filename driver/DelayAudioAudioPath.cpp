@@ -134,38 +134,14 @@ float ReachOf(float largest, float phaseGain)
     return static_cast<float>(double(largest) * phaseGain * kRoundingMargin);
 }
 
-// The gain the limiter's detector holds, as one frame's linear gain.
-float HeldGain(TruePeakLimiter& limiter)
-{
-    limiter.ComputeControl(0);
-    limiter.ComputeLinearGain(0);
-    return limiter.Gain(0);
-}
-
-// The limiter's gain for one frame whose largest true peak over the track's channels is peak.
-// A frame without any peak leaves the detector as it stands but still takes the gain it holds:
-// the delay line may carry up to 95 frames of louder signal, which must leave limited. Before
-// the detector has ever run that gain is exactly 1.
-float LimiterFrameGain(TruePeakLimiter& limiter, float peak)
-{
-    if (peak != 0.0f)
-    {
-        limiter.ToDecibels(peak, 0);
-        limiter.ComputeGain(limiter.LevelDb(0), 0);
-        limiter.ComputeReduction(0);
-        limiter.Detect(limiter.ReductionDb(0), 0);
-    }
-    return HeldGain(limiter);
-}
-
-// The same for a frame whose peak is known to lie below the limiter's knee, where its gain
-// computer passes the level unchanged: the reduction is exactly 0, so only whether there is a
+// The limiter's gain for a frame whose peak is known to lie below the limiter's knee, where its
+// gain computer passes the level unchanged: the reduction is exactly 0, so only whether there is a
 // peak at all matters, not how large it is.
 float QuietFrameGain(TruePeakLimiter& limiter, bool anyPeak)
 {
     if (anyPeak)
         limiter.Detect(0.0f, 0);
-    return HeldGain(limiter);
+    return limiter.HeldFrameGain();
 }
 
 // The width of the limiter's soft knee, centred on its threshold (TruePeakLimiter.h): levels
@@ -530,7 +506,7 @@ float DelayAudio::LimitFrame(int32_t track, const float* frame)
     for (int k = 0; k < channels; ++k)
         peaks[static_cast<size_t>(k)] =
             limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
-    return LimiterFrameGain(limiter, LargestMagnitude(peaks.data(), channels));
+    return limiter.FrameGain(LargestMagnitude(peaks.data(), channels));
 }
 
 // One frame of a quiet stretch through the limiter; returns the frame's gain.

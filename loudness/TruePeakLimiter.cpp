@@ -186,3 +186,22 @@ void TruePeakLimiter::ComputeLinearGain(int detector)
     const float exponent = static_cast<float>(double(controlDb[detector]) / 20.0);
     gain[detector] = static_cast<float>(std::pow(10.0, double(exponent)));
 }
+
+float TruePeakLimiter::FrameGain(float peak)
+{
+    if (peak != 0.0f)
+    {
+        ToDecibels(peak, 0);
+        ComputeGain(LevelDb(0), 0);
+        ComputeReduction(0);
+        Detect(ReductionDb(0), 0);
+    }
+    return HeldFrameGain();
+}
+
+float TruePeakLimiter::HeldFrameGain()
+{
+    ComputeControl(0);
+    ComputeLinearGain(0);
+    return Gain(0);
+}

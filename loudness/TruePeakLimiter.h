@@ -17,9 +17,7 @@
 //
 //     for each c: PushPeakHistory(x[c], c); PushDelay(x[c], c);
 //                 g = max(g, |TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable())|);
-//     if (g > 0) { ToDecibels(g, 0); ComputeGain(LevelDb(0), 0); ComputeReduction(0);
-//                  Detect(ReductionDb(0), 0); ComputeControl(0); ComputeLinearGain(0);
-//                  frameGain = Gain(0); }                 // frameGain starts at 1
+//     frameGain = FrameGain(g);
 //     for each c: y[c] = Delayed(c) * frameGain;
 //
 // A frame whose peaks are all 0 leaves the detector as it is and keeps the last frame gain:
@@ -53,6 +51,14 @@ public:
     // for finite samples). phases holds phaseCount entries of up to kHistoryLength
     // coefficients each; with no phases it is the absolute value of the newest sample.
     float TruePeak(int channel, int phaseCount, const PhaseEntry* phases) const;
+
+    // One frame's linear gain on detector 0 from the largest true peak g of the track's
+    // channels: if g > 0, ToDecibels, ComputeGain, ComputeReduction and Detect; then the gain
+    // the detector holds (HeldFrameGain). A frame whose peaks are all 0 thus keeps the last
+    // frame's gain, exactly 1 before the detector has ever run.
+    float FrameGain(float peak);
+    // ComputeControl and ComputeLinearGain on detector 0; returns Gain(0).
+    float HeldFrameGain();
 
     void ToDecibels(float peak, int detector);
     void ComputeGain(float level, int detector);

@@ -275,22 +275,6 @@ std::uint64_t TruePeakHash(const Channels& channels, Rate rate)
     return hash.Value();
 }
 
-// The frame gain of a limited track: the detector runs on every frame whose largest peak is
-// not 0; the gain follows the detector's current state.
-float FrameGain(TruePeakLimiter& limiter, float peak)
-{
-    if (peak != 0.0f)
-    {
-        limiter.ToDecibels(peak, 0);
-        limiter.ComputeGain(limiter.LevelDb(0), 0);
-        limiter.ComputeReduction(0);
-        limiter.Detect(limiter.ReductionDb(0), 0);
-    }
-    limiter.ComputeControl(0);
-    limiter.ComputeLinearGain(0);
-    return limiter.Gain(0);
-}
-
 // Every output sample and frame gain of a stereo limiter set up as for a processing pass
 // (initialised twice, threshold -1.2 dB), over channels already raised by the track's gain.
 std::uint64_t LimiterHash(const Channels& channels, int sampleRate)
@@ -312,7 +296,7 @@ std::uint64_t LimiterHash(const Channels& channels, int sampleRate)
             peaks[c] = limiter.TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable());
         }
         SignalMath::AbsInPlace(peaks, 2);
-        const float gain = FrameGain(limiter, SignalMath::MaxValue(peaks, 2));
+        const float gain = limiter.FrameGain(SignalMath::MaxValue(peaks, 2));
         hash.Add(gain);
         for (int c = 0; c < 2; ++c)
             hash.Add(static_cast<float>(double(limiter.Delayed(c)) * gain));
