@@ -10,111 +10,22 @@ namespace
 
 using JobTest = PluginTest;
 
-constexpr int32_t kRate = 48000;
-constexpr size_t kUnitFrames = 4800;
+// 3.5 s and a partial unit.
+constexpr size_t kFrames = 7 * kJobRate / 2 + 321;
 
-using Channels = std::vector<std::vector<int16_t>>;
-
-// A 997 Hz tone per channel at the given peak amplitudes, 3.5 s and a partial unit long.
-Channels Tones(const std::vector<double>& amplitudes)
-{
-    const size_t frames = 7 * kRate / 2 + 321;
-    Channels channels;
-    for (double amplitude : amplitudes)
-    {
-        std::vector<int16_t> samples(frames);
-        for (size_t i = 0; i < frames; ++i)
-            samples[i] = static_cast<int16_t>(
-                std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 997.0 * i / kRate)));
-        channels.push_back(samples);
-    }
-    return channels;
-}
-
-// The frames first .. first + count of every channel.
-Channels Slice(const Channels& channels, size_t first, size_t count)
-{
-    Channels slice;
-    for (const std::vector<int16_t>& samples : channels)
-        slice.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(first),
-                           samples.begin() + static_cast<std::ptrdiff_t>(first + count));
-    return slice;
-}
-
-// Appends a fetched unit's samples after checking its shape: kind 2, every used slot its own
-// array at stride 1, the others empty.
-void TakeUnit(PcmUnit* unit, size_t channelCount, Channels& output)
-{
-    ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->kind, 2);
-    ASSERT_NE(unit->release, nullptr);
-    ASSERT_GE(unit->frameCount, 0);
-    for (size_t c = 0; c < PLENIO_PCM_SLOTS; ++c)
-    {
-        const bool used = c < channelCount;
-        EXPECT_EQ(unit->channelStride[c], used ? 1 : 0) << "slot " << c;
-        EXPECT_EQ(unit->channelData[c] != nullptr, used && unit->frameCount > 0) << "slot " << c;
-        if (used && unit->frameCount > 0)
-            output[c].insert(output[c].end(), unit->channelData[c],
-                             unit->channelData[c] + unit->frameCount);
-    }
-    unit->release(unit);
-}
-
-// Agrees the formats as a host does: the proposal, the input format, the output format
-// offered and confirmed.
-void NegotiateFormats(const PluginExports& x, DelayAudio* instance, int32_t channels)
-{
-    InfoBuffer* proposal = nullptr;
-    ASSERT_EQ(x.xEnumInputInfo(instance, &proposal), PLENIO_STATUS_OK);
-    EXPECT_EQ(proposal->dataSize, 120u);
-    proposal->release(proposal);
-
-    const std::vector<uint8_t> format = PcmFormatChunk(kRate, channels);
-    ASSERT_EQ(x.xSetInputInfo(instance, CountedInfoBuffer(format)), PLENIO_STATUS_OK);
-    InfoBuffer* output = nullptr;
-    ASSERT_EQ(x.xEnumOutputInfo(instance, &output), PLENIO_STATUS_OK);
-    const std::vector<uint8_t> offered(output->data, output->data + output->dataSize);
-    output->release(output);
-    EXPECT_EQ(offered, format);
-    ASSERT_EQ(x.xSetOutputInfo(instance, CountedInfoBuffer(offered)), PLENIO_STATUS_OK);
-}
-
-// Delivers the programme in units; after each one that leaves output ready, fetches once.
-// Returns the output; expectReady is the output flag every delivery must report.
+// One pass whose every call must succeed.
 Channels RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass,
                  const Channels& programme, int32_t expectReady)
 {
     Channels output(programme.size());
-    EXPECT_EQ(x.xStartPassEx(instance, &pass), PLENIO_STATUS_OK);
-    const size_t frames = programme[0].size();
-    for (size_t first = 0; first < frames; first += kUnitFrames)
-    {
-        const Channels unit = Slice(programme, first, std::min(kUnitFrames, frames - first));
-        int32_t ready = -1;
-        EXPECT_EQ(x.xDeliverPcmUnit(instance, 0, CountedPcmUnit(unit), &ready), PLENIO_STATUS_OK);
-        EXPECT_EQ(ready, expectReady) << "pass " << pass << ", frame " << first;
-        if (ready == 0)
-            continue;
-        PcmUnit* fetched = nullptr;
-        int32_t more = -1;
-        EXPECT_EQ(x.xFetchPcmUnit(instance, 0, &fetched, &more), PLENIO_STATUS_OK);
-        EXPECT_EQ(more, 0);
-        TakeUnit(fetched, programme.size(), output);
-    }
-    EXPECT_EQ(x.xEndPass(instance), PLENIO_STATUS_OK);
+    EXPECT_EQ(::RunPass(x, instance, pass, programme, expectReady, output), PLENIO_STATUS_OK);
     return output;
-}
-
-size_t UnitsOf(const Channels& programme)
-{
-    return (programme[0].size() + kUnitFrames - 1) / kUnitFrames;
 }
 
 TEST_F(JobTest, TwoPassJobStepByStep)
 {
     // Layout 3: two stereo tracks, about -20 and -34 LUFS.
-    const Channels programme = Tones({0.1, 0.1, 0.02, 0.02});
+    const Channels programme = Tones({0.1, 0.1, 0.02, 0.02}, kFrames);
     DelayAudio* instance = Open();
 
     InstanceInformation info;
@@ -125,7 +36,7 @@ TEST_F(JobTest, TwoPassJobStepByStep)
     scheme->release(scheme);
     ASSERT_EQ(X().xSetParameter(instance, ParameterXml(2, 3, LogFolder(), "two-pass").c_str()),
               PLENIO_STATUS_OK);
-    NegotiateFormats(X(), instance, 4);
+    ASSERT_EQ(NegotiateFormats(X(), instance, 4), PLENIO_STATUS_OK);
     ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
 
     const Channels analysed = RunPass(X(), instance, 0, programme, 0);
@@ -159,7 +70,7 @@ TEST_F(JobTest, OnePassJobReturnsTheAudioUnprocessed)
 {
     // Layout 1: a mono track on channel 0; channels 1 and 2 belong to no track. Channel 1
     // runs through every 16-bit value, channel 2 holds the extremes.
-    Channels programme = Tones({0.1, 0.0, 0.0});
+    Channels programme = Tones({0.1, 0.0, 0.0}, kFrames);
     for (size_t i = 0; i < programme[1].size(); ++i)
     {
         programme[1][i] = static_cast<int16_t>(static_cast<uint16_t>(i * 7));
@@ -168,7 +79,7 @@ TEST_F(JobTest, OnePassJobReturnsTheAudioUnprocessed)
     DelayAudio* instance = Open();
     ASSERT_EQ(X().xSetParameter(instance, ParameterXml(1, 1, LogFolder(), "one-pass").c_str()),
               PLENIO_STATUS_OK);
-    NegotiateFormats(X(), instance, 3);
+    ASSERT_EQ(NegotiateFormats(X(), instance, 3), PLENIO_STATUS_OK);
     ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
     const Channels returned = RunPass(X(), instance, 0, programme, 1);
     ASSERT_EQ(X().xEndSequence(instance), PLENIO_STATUS_OK);
