@@ -8,6 +8,7 @@
 #include "tests/driver/DelayAudioTestAccess.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace
@@ -16,11 +17,15 @@ namespace
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrames = 21000; // past the first 400 ms window
 
-// The channels up to the last one a track covers; the tones of the tracks differ in
-// level so that gains and limiting differ too.
-std::vector<fuzz::HostChannel> Programme(int32_t channels)
+// The channels up to the last one a track covers, made once per channel count; the tones of the
+// tracks differ in level so that gains and limiting differ too.
+const std::vector<fuzz::HostChannel>& Programme(int32_t channels)
 {
-    std::vector<fuzz::HostChannel> unit(static_cast<size_t>(channels));
+    static std::map<int32_t, std::vector<fuzz::HostChannel>> made;
+    std::vector<fuzz::HostChannel>& unit = made[channels];
+    if (!unit.empty())
+        return unit;
+    unit.resize(static_cast<size_t>(channels));
     for (size_t c = 0; c < unit.size(); ++c)
     {
         const double amplitude = 32767.0 / double(c + 1);
@@ -50,7 +55,7 @@ void RunJob(DelayAudio* instance)
     FUZZ_CHECK(started == PLENIO_STATUS_OK || started == PLENIO_STATUS_FAILED);
     if (started != PLENIO_STATUS_OK)
         return;
-    const std::vector<fuzz::HostChannel> programme = Programme(channels);
+    const std::vector<fuzz::HostChannel>& programme = Programme(channels);
     for (int32_t pass = 0; pass < 2; ++pass)
     {
         FUZZ_CHECK(xStartPassEx(instance, &pass) == PLENIO_STATUS_OK);

@@ -2,7 +2,6 @@
 
 #include "host/JobLog.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace
