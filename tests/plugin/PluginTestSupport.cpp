@@ -168,7 +168,10 @@ int32_t NegotiateFormats(const PluginExports& x, DelayAudio* instance, int32_t c
 {
     InfoBuffer* proposal = nullptr;
     if (const int32_t status = x.xEnumInputInfo(instance, &proposal); status != PLENIO_STATUS_OK)
+    {
+        EXPECT_EQ(proposal, nullptr) << "a failed call hands out nothing";
         return status;
+    }
     EXPECT_EQ(proposal->dataSize, 120u);
     proposal->release(proposal);
 
@@ -178,7 +181,10 @@ int32_t NegotiateFormats(const PluginExports& x, DelayAudio* instance, int32_t c
         return status;
     InfoBuffer* output = nullptr;
     if (const int32_t status = x.xEnumOutputInfo(instance, &output); status != PLENIO_STATUS_OK)
+    {
+        EXPECT_EQ(output, nullptr) << "a failed call hands out nothing";
         return status;
+    }
     const std::vector<uint8_t> offered(output->data, output->data + output->dataSize);
     output->release(output);
     EXPECT_EQ(offered, format);
@@ -205,7 +211,10 @@ int32_t RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass,
         int32_t more = -1;
         if (const int32_t status = x.xFetchPcmUnit(instance, 0, &fetched, &more);
             status != PLENIO_STATUS_OK)
+        {
+            EXPECT_TRUE(fetched == nullptr && more == -1) << "a failed call hands out nothing";
             return status;
+        }
         EXPECT_EQ(more, 0);
         TakeUnit(fetched, programme.size(), output);
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -117,11 +118,19 @@ protected:
                  RunPass(x, instance, 1, programme, 1, outcome.processed)) &&
             Call(outcome, "xEndSequence", x.xEndSequence(instance)) &&
             Call(outcome, "xGetErrorMessage", x.xGetErrorMessage(instance, &message));
+        // A failed call hands out nothing.
+        if (!completed && std::strcmp(outcome.failedCall, "xGetParameterScheme") == 0)
+        {
+            EXPECT_EQ(scheme, nullptr);
+        }
+        if (!completed && std::strcmp(outcome.failedCall, "xGetErrorMessage") == 0)
+        {
+            EXPECT_EQ(message, nullptr);
+        }
         if (scheme != nullptr)
             scheme->release(scheme);
         if (message != nullptr)
             message->release(message);
-        (void)completed;
     }
 
     // Checks what must hold whatever point failed.
