@@ -14,6 +14,11 @@ get_target_property(interface_sources plenio_interface SOURCES)
 list(REMOVE_ITEM interface_sources ${PLENIO_EXPORTS})
 set_target_properties(plenio_interface PROPERTIES SOURCES "${interface_sources}")
 
+# The same exports as objects of their own, for the fuzz targets and tests that call them
+# in-process, without dlopen.
+add_library(plenio_exports OBJECT EXCLUDE_FROM_ALL ${PLENIO_EXPORTS})
+target_link_libraries(plenio_exports PUBLIC plenio_options juce_core pugixml::static)
+
 add_library(Plenio SHARED ${PLENIO_EXPORTS})
 target_link_libraries(Plenio PRIVATE ${PLENIO_SUBSYSTEMS} juce_core pugixml::static)
 set_target_properties(Plenio PROPERTIES PREFIX "" SUFFIX ".qmx" LINKER_LANGUAGE CXX)

@@ -139,7 +139,16 @@ void VornSingletonLoudnessLogger::writePendingEntries()
     const juce::ScopedLock lock(queueLock);
     while (!queue.empty())
     {
-        writeEntry(queue.front());
+        // A row that cannot be written is dropped, also when memory runs out: on the writer's
+        // own thread an escaping exception would end the host process.
+        try
+        {
+            writeEntry(queue.front());
+        }
+        catch (...)
+        {
+            fileLogger.reset();
+        }
         queue.pop_front();
     }
 }

@@ -46,7 +46,8 @@ public:
     void run() override;
 
     // Writes every queued row to its file, in queue order, and empties the queue. Runs on the
-    // writer thread; may also be called from another thread to flush at once.
+    // writer thread; may also be called from another thread to flush at once. Never throws: a
+    // row that fails for any reason, running out of memory included, is dropped.
     void writePendingEntries();
 
     // Replaces the clock (nullptr restores the system clock); lets tests pin the time.

@@ -2,6 +2,7 @@
 
 #include "platform/TextConversion.h"
 
+#include <new>
 #include <vector>
 
 namespace
@@ -110,6 +111,8 @@ bool XmlDocument::LoadXml(const char16_t* text)
     const size_t bytes = std::char_traits<char16_t>::length(text) * sizeof(char16_t);
     const pugi::xml_parse_result result = doc->load_buffer(
         text, bytes, pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf16);
+    if (result.status == pugi::status_out_of_memory)
+        throw std::bad_alloc();
     if (!result || !HasSingleRoot(*doc))
         return false;
     document = std::move(doc);

@@ -57,7 +57,8 @@ public:
     // Parses NUL-terminated UTF-16 text (a null text parses as nothing). Returns whether it
     // holds a well-formed document: exactly one root element, no text outside it, tags that
     // match. Comments, processing instructions and a document type are skipped. A text that
-    // does not parse leaves the document empty; nodes taken earlier stay valid.
+    // does not parse leaves the document empty; nodes taken earlier stay valid. Throws
+    // std::bad_alloc when memory runs out while parsing, which is no verdict on the text.
     bool LoadXml(const char16_t* text);
 
     // The document node, the context of absolute paths; a null node while nothing is loaded.

@@ -34,6 +34,7 @@ HandedInReleases& Releases()
 // through the record: the interface's ownership needs the raw new/delete pairs.
 InfoBuffer* CountedInfoBuffer(const std::vector<uint8_t>& data)
 {
+    ++Releases().infoBuffersMade;
     auto* record = new InfoBuffer{};
     record->release = ReleaseCountedInfoBuffer;
     record->data = new uint8_t[data.size() + 1];
@@ -44,6 +45,7 @@ InfoBuffer* CountedInfoBuffer(const std::vector<uint8_t>& data)
 
 PcmUnit* CountedPcmUnit(const std::vector<std::vector<int16_t>>& channels)
 {
+    ++Releases().pcmUnitsMade;
     auto* unit = new PcmUnit{};
     unit->kind = 2;
     unit->release = ReleaseCountedPcmUnit;

@@ -2,14 +2,28 @@
 
 #include "interface/PlenioInterface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
-// How often the plug-in released the records the tests handed in.
+// How often the plug-in released the records the tests handed in, and how many the tests
+// made; instances on several threads may release at once.
 struct HandedInReleases
 {
-    int infoBuffers = 0;
-    int pcmUnits = 0;
+    std::atomic<int> infoBuffers{0};
+    std::atomic<int> pcmUnits{0};
+    std::atomic<int> infoBuffersMade{0};
+    std::atomic<int> pcmUnitsMade{0};
+
+    HandedInReleases() = default;
+    HandedInReleases& operator=(const HandedInReleases& other)
+    {
+        infoBuffers = other.infoBuffers.load();
+        pcmUnits = other.pcmUnits.load();
+        infoBuffersMade = other.infoBuffersMade.load();
+        pcmUnitsMade = other.pcmUnitsMade.load();
+        return *this;
+    }
 };
 HandedInReleases& Releases();
 
