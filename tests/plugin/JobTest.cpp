@@ -10,33 +10,13 @@ namespace
 
 using JobTest = PluginTest;
 
-constexpr int32_t kRate = 48000;
-
-// A 997 Hz tone per channel at the given peak amplitudes, 3.5 s and a partial unit long.
-Channels Tones(const std::vector<double>& amplitudes)
-{
-    const size_t frames = 7 * kRate / 2 + 321;
-    Channels channels;
-    for (double amplitude : amplitudes)
-    {
-        std::vector<int16_t> samples(frames);
-        for (size_t i = 0; i < frames; ++i)
-            samples[i] = static_cast<int16_t>(
-                std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 997.0 * i / kRate)));
-        channels.push_back(samples);
-    }
-    return channels;
-}
-
-size_t UnitsOf(const Channels& programme)
-{
-    return (programme[0].size() + kJobUnitFrames - 1) / kJobUnitFrames;
-}
+// 3.5 s and a partial unit.
+constexpr size_t kFrames = 7 * kJobRate / 2 + 321;
 
 TEST_F(JobTest, TwoPassJobStepByStep)
 {
     // Layout 3: two stereo tracks, about -20 and -34 LUFS.
-    const Channels programme = Tones({0.1, 0.1, 0.02, 0.02});
+    const Channels programme = Tones({0.1, 0.1, 0.02, 0.02}, kFrames);
     DelayAudio* instance = Open();
 
     InstanceInformation info;
@@ -51,7 +31,7 @@ TEST_F(JobTest, TwoPassJobStepByStep)
     ASSERT_EQ(X().xEnumInputInfo(instance, &proposal), PLENIO_STATUS_OK);
     EXPECT_EQ(proposal->dataSize, 120u);
     proposal->release(proposal);
-    NegotiateFormats(X(), instance, kRate, 4);
+    NegotiateFormats(X(), instance, kJobRate, 4);
     ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
 
     const PassOutcome analysed = RunPass(X(), instance, 0, programme);
@@ -87,7 +67,7 @@ TEST_F(JobTest, OnePassJobReturnsTheAudioUnprocessed)
 {
     // Layout 1: a mono track on channel 0; channels 1 and 2 belong to no track. Channel 1
     // runs through every 16-bit value, channel 2 holds the extremes.
-    Channels programme = Tones({0.1, 0.0, 0.0});
+    Channels programme = Tones({0.1, 0.0, 0.0}, kFrames);
     for (size_t i = 0; i < programme[1].size(); ++i)
     {
         programme[1][i] = static_cast<int16_t>(static_cast<uint16_t>(i * 7));
@@ -96,7 +76,7 @@ TEST_F(JobTest, OnePassJobReturnsTheAudioUnprocessed)
     DelayAudio* instance = Open();
     ASSERT_EQ(X().xSetParameter(instance, ParameterXml(1, 1, LogFolder(), "one-pass").c_str()),
               PLENIO_STATUS_OK);
-    NegotiateFormats(X(), instance, kRate, 3);
+    NegotiateFormats(X(), instance, kJobRate, 3);
     ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
     const PassOutcome returned = RunPass(X(), instance, 0, programme);
     ASSERT_EQ(X().xEndSequence(instance), PLENIO_STATUS_OK);

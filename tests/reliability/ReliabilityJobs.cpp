@@ -5,25 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-Channels Tones(const std::vector<double>& amplitudes, size_t frames)
-{
-    Channels channels;
-    for (double amplitude : amplitudes)
-    {
-        std::vector<int16_t> samples(frames);
-        for (size_t i = 0; i < frames; ++i)
-            samples[i] = static_cast<int16_t>(
-                std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 997.0 * i / kJobRate)));
-        channels.push_back(samples);
-    }
-    return channels;
-}
-
-size_t UnitsOf(const Channels& programme)
-{
-    return (programme[0].size() + kJobUnitFrames - 1) / kJobUnitFrames;
-}
-
 void TakeUnit(PcmUnit* unit, size_t channelCount, Channels& output)
 {
     ASSERT_NE(unit, nullptr);

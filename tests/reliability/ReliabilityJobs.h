@@ -9,14 +9,6 @@
 // Jobs that may fail on purpose (allocation failure, faults): unlike the strict helpers of
 // PluginJob.h these stop at the first call that fails and return its status.
 
-constexpr int32_t kJobRate = 48000;
-
-// A 997 Hz tone at kJobRate per channel, at the given peak amplitudes.
-Channels Tones(const std::vector<double>& amplitudes, size_t frames);
-
-// The number of units of kJobUnitFrames (the last one shorter) a programme is delivered in.
-size_t UnitsOf(const Channels& programme);
-
 // Appends a fetched unit's samples after checking its shape: kind 2, every used slot its own
 // array at stride 1, the others empty. Releases the unit.
 void TakeUnit(PcmUnit* unit, size_t channelCount, Channels& output);

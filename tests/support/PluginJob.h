@@ -14,6 +14,13 @@ using Channels = std::vector<std::vector<int16_t>>;
 
 // Frames per delivered unit unless a caller says otherwise: 100 ms at 48 kHz.
 constexpr size_t kJobUnitFrames = 4800;
+constexpr int32_t kJobRate = 48000;
+
+// A 997 Hz tone at kJobRate per channel, at the given peak amplitudes.
+Channels Tones(const std::vector<double>& amplitudes, size_t frames);
+
+// The number of units of kJobUnitFrames (the last one shorter) a programme is delivered in.
+size_t UnitsOf(const Channels& programme);
 
 // An 'LPCM' format chunk for the rate and channel count, the proposal's other fields kept.
 std::vector<uint8_t> PcmFormatChunk(int32_t sampleRate, int32_t channels);
