@@ -258,4 +258,23 @@ std::vector<uint8_t> FormatChunks(int32_t sampleRate, int32_t channels, bool wit
     return bytes;
 }
 
+int32_t RunPass(DelayAudio* instance, int32_t pass, const std::vector<HostChannel>& unit,
+                int32_t frames)
+{
+    FUZZ_CHECK(xStartPassEx(instance, &pass) == PLENIO_STATUS_OK);
+    int32_t ready = -1;
+    FUZZ_CHECK(xDeliverPcmUnit(instance, 0, HostPcmUnit(unit, frames), &ready) == PLENIO_STATUS_OK);
+    if (ready == 1)
+    {
+        PcmUnit* fetched = nullptr;
+        int32_t more = -1;
+        FUZZ_CHECK(xFetchPcmUnit(instance, 0, &fetched, &more) == PLENIO_STATUS_OK);
+        CheckPluginUnit(*fetched, static_cast<int32_t>(unit.size()));
+        FUZZ_CHECK(fetched->frameCount == frames && more == 0);
+        fetched->release(fetched);
+    }
+    FUZZ_CHECK(xEndPass(instance) == PLENIO_STATUS_OK);
+    return ready;
+}
+
 } // namespace fuzz

@@ -104,4 +104,9 @@ std::string ParameterDocument(const JobParameters& job);
 std::vector<uint8_t> FormatChunks(int32_t sampleRate, int32_t channels, bool withVideo = false,
                                   uint32_t rateNumerator = 25, uint32_t rateDenominator = 1);
 
+// One pass of a started sequence: the unit delivered once and, when output is ready, fetched
+// and checked (every frame back, nothing more waiting). Returns the output flag.
+int32_t RunPass(DelayAudio* instance, int32_t pass, const std::vector<HostChannel>& unit,
+                int32_t frames);
+
 } // namespace fuzz

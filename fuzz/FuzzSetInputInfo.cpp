@@ -50,23 +50,7 @@ void RunShortJob(DelayAudio* instance)
 
     FUZZ_CHECK(xStartSequenceEx(instance, 0) == PLENIO_STATUS_OK);
     for (int32_t pass = 0; pass < 2; ++pass)
-    {
-        FUZZ_CHECK(xStartPassEx(instance, &pass) == PLENIO_STATUS_OK);
-        int32_t ready = -1;
-        FUZZ_CHECK(xDeliverPcmUnit(instance, 0, fuzz::HostPcmUnit(unit, frames), &ready) ==
-                   PLENIO_STATUS_OK);
-        FUZZ_CHECK(ready == pass);
-        if (ready == 1)
-        {
-            PcmUnit* fetched = nullptr;
-            int32_t more = -1;
-            FUZZ_CHECK(xFetchPcmUnit(instance, 0, &fetched, &more) == PLENIO_STATUS_OK);
-            fuzz::CheckPluginUnit(*fetched, channels);
-            FUZZ_CHECK(fetched->frameCount == frames && more == 0);
-            fetched->release(fetched);
-        }
-        FUZZ_CHECK(xEndPass(instance) == PLENIO_STATUS_OK);
-    }
+        FUZZ_CHECK(fuzz::RunPass(instance, pass, unit, frames) == pass);
     FUZZ_CHECK(xEndSequence(instance) == PLENIO_STATUS_OK);
 }
 

@@ -57,22 +57,7 @@ void RunJob(DelayAudio* instance)
         return;
     const std::vector<fuzz::HostChannel>& programme = Programme(channels);
     for (int32_t pass = 0; pass < 2; ++pass)
-    {
-        FUZZ_CHECK(xStartPassEx(instance, &pass) == PLENIO_STATUS_OK);
-        int32_t ready = -1;
-        FUZZ_CHECK(xDeliverPcmUnit(instance, 0, fuzz::HostPcmUnit(programme, kFrames), &ready) ==
-                   PLENIO_STATUS_OK);
-        if (ready == 1)
-        {
-            PcmUnit* fetched = nullptr;
-            int32_t more = -1;
-            FUZZ_CHECK(xFetchPcmUnit(instance, 0, &fetched, &more) == PLENIO_STATUS_OK);
-            fuzz::CheckPluginUnit(*fetched, channels);
-            FUZZ_CHECK(fetched->frameCount == kFrames);
-            fetched->release(fetched);
-        }
-        FUZZ_CHECK(xEndPass(instance) == PLENIO_STATUS_OK);
-    }
+        fuzz::RunPass(instance, pass, programme, kFrames);
     FUZZ_CHECK(xEndSequence(instance) == PLENIO_STATUS_OK);
 }
 
