@@ -8,28 +8,10 @@
 #include "loudness/TruePeakMeter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace
 {
-
-// The largest sum of absolute coefficients over the meter's phases, rounded up to single
-// precision.
-float PhaseGainOf(const TruePeakMeter& meter)
-{
-    double largest = 1.0;
-    for (int p = 0; p < meter.GetPhaseCount(); ++p)
-    {
-        const PhaseEntry& phase = meter.GetPhaseTable()[p];
-        double sum = 0.0;
-        for (int k = 0; k < phase.count; ++k)
-            sum += std::fabs(double(phase.coefficients[k]));
-        largest = p == 0 ? sum : std::max(largest, sum);
-    }
-    const auto gain = static_cast<float>(largest);
-    return double(gain) < largest ? std::nextafter(gain, 2.0f * gain) : gain;
-}
 
 template <typename T> void DeleteInTrackOrder(std::vector<std::unique_ptr<T>>& objects)
 {
@@ -113,8 +95,6 @@ void DelayAudio::CreateTracks()
 
         auto truePeak = std::make_unique<TruePeakMeter>();
         truePeak->Init(sampleRate, n);
-        phaseGains.push_back(PhaseGainOf(*truePeak));
-        limiterTails.push_back(LimiterTail{}); // the peak histories start silent
         truePeakMeters.push_back(std::move(truePeak));
 
         auto limiter = std::make_unique<TruePeakLimiter>();
@@ -136,8 +116,6 @@ void DelayAudio::ReleaseTracks()
     DeleteInTrackOrder(loudnessMeters);
     DeleteInTrackOrder(truePeakMeters);
     DeleteInTrackOrder(limiters);
-    phaseGains.clear();
-    limiterTails.clear();
     work1.reset();
     work2.reset();
     work3.reset();

@@ -15,6 +15,7 @@ struct InfoBuffer;
 struct PcmUnit;
 struct InstanceInformation;
 struct LogRecord;
+class AudioPath;
 class LoudnessMeter;
 class TruePeakMeter;
 class TruePeakLimiter;
@@ -82,65 +83,9 @@ private:
     void DeleteChannelBuffers();
     void ClearChannelBuffers();
 
-    // Parameters and format negotiation: private helpers.
-
-    // Audio path and end of pass: private helpers.
-    enum class DeliveryMode
-    {
-        Analysis,   // first pass of a two-pass job: measured, nothing returned
-        Processing, // later passes of a two-pass job: gained, limited, returned and measured
-        OnePass     // analysis-only job: measured and returned unchanged
-    };
-    struct UnitPlan; // what stays the same for every frame of one delivered unit
-
+    // The per-unit work of a delivery (DelayAudioAudioPath.cpp).
+    friend class AudioPath;
     void RefuseOutsidePass() const;
-    DeliveryMode ModeOfPass() const;
-    void CheckGainsDecided() const;
-    void CheckDeliveredUnit(const PcmUnit& unit) const;
-    UnitPlan PlanUnit(DeliveryMode mode) const;
-    void ReserveBuffers(const UnitPlan& plan, int32_t frames);
-    void ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan);
-    void CollectInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
-    void ProcessInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
-    void GainTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
-                   int32_t count);
-    void LimitTrack(const PcmUnit& unit, int32_t track, int32_t firstChannel, int32_t first,
-                    int32_t count);
-    // The limiter's frames go in stretches of kLimiterStretch; each frame reads the last
-    // kLimiterTail samples before it as well.
-    static constexpr int kLimiterStretch = 16;
-    static constexpr int kLimiterTail = 11;
-    using LimiterTail = std::array<std::array<float, kLimiterTail>, kMaxTrackChannels>;
-    using Stretch =
-        std::array<std::array<float, kLimiterTail + kLimiterStretch>, kMaxTrackChannels>;
-    enum class FramePeak
-    {
-        Some,   // a true peak above 0 on some channel
-        None,   // 0 on every channel
-        Unknown // for the limiter to tell
-    };
-    bool BelowLimiterKnee(int32_t track, float bound) const;
-    void ScanQuietStretch(int32_t track, const Stretch& lines, int frames,
-                          std::array<FramePeak, kLimiterStretch>& peaks) const;
-    static bool HistoriesSilent(const Stretch& lines, int channels, int i);
-    void PushFrame(int32_t track, const float* frame);
-    float LimitFrame(int32_t track, const float* frame);
-    float QuietFrame(int32_t track, const float* frame, FramePeak peak);
-    // Where a stretch of processed samples of one channel goes: its output and its block.
-    struct OutputRun
-    {
-        float* output = nullptr;
-        float* block = nullptr;
-        void Put(int32_t i, float y) const
-        {
-            output[i] = y;
-            block[i] = y;
-        }
-    };
-    OutputRun ExtendOutput(int32_t channel, int32_t count);
-    void MeasureBlocks(const UnitPlan& plan, int32_t position);
-    void MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t position);
-    float BlockTruePeak(const float* x, int n, int32_t track, int32_t positionInTrack);
 
     void SetMeterModes(int mode);
     float GainChange(const TrackResult& result) const;
@@ -170,8 +115,10 @@ private:
     int32_t sampleRate = 0;
     int32_t timeCodeRate = 0;
     std::vector<int32_t> trackChannelCounts;
-    // The K-weighting stages' outputs of the blocks of one track's channels, blockSize floats
-    // for each of kMaxTrackChannels, channel after channel.
+    // The measurement's scratch, shared by every track since tracks are measured one at a
+    // time: the outputs of the first and the second K-weighting stage of the blocks of one
+    // track's channels (blockSize floats for each of kMaxTrackChannels, channel after
+    // channel), and one oversampled block (the oversampling factor times blockSize floats).
     std::unique_ptr<float[]> work1;
     std::unique_ptr<float[]> work2;
     std::unique_ptr<float[]> work3;
@@ -185,19 +132,7 @@ private:
     int32_t numberOfGroups = 0;
     int32_t trackCount = -1; // -1 until a configuration without a bad code
 
-    // Per track, the largest sum of the absolute coefficients of one interpolation phase: no
-    // interpolated value exceeds the largest magnitude it is made from by more. 1 without
-    // phases.
-    std::vector<float> phaseGains;
-    // Per track and channel, the last samples its limiter took, oldest first: the part of its
-    // peak histories that the next frame still reads, kept to look at a stretch ahead.
-    std::vector<LimiterTail> limiterTails;
-
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;
     bool passRunning = false;
-
-    // Tests only: when set, a copy of every record handed to the logger is appended here as
-    // well. Production code never sets it.
-    std::vector<LogRecord>* loggedRecords = nullptr;
 };

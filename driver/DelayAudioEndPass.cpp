@@ -123,8 +123,6 @@ void DelayAudio::LogPassResults(std::string passName)
     {
         const LogRecord record = MakeLogRecord(passName, t, firstChannel);
         firstChannel += trackChannelCounts[t];
-        if (loggedRecords != nullptr)
-            loggedRecords->push_back(record);
         VornSingletonLoudnessLogger::getInstance().addEntry(record, logFileName, logPath,
                                                             logEntryName, timeCodeRate);
     }

@@ -1,6 +1,6 @@
 #include "driver/KWeighting.h"
 
-#include "driver/RingFill.h"
+#include "loudness/RingFill.h"
 #include "loudness/LoudnessMeter.h"
 #include "loudness/SignalMath.h"
 

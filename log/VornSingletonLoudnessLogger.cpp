@@ -110,6 +110,8 @@ void VornSingletonLoudnessLogger::addEntry(LogRecord record, std::string logFile
                                            std::string logPath, std::string logEntryName,
                                            int timeCodeRate)
 {
+    if (const RecordWatcher watcher = recordWatcher.load())
+        watcher(record, logEntryName);
     const std::string name = logEntryName.empty() ? defaultEntryName(currentTime()) : logEntryName;
     const LogEntry entry{fromUtf8(makeRow(record, name, timeCodeRate)), fromUtf8(logPath),
                          fromUtf8(logFileName)};
@@ -156,6 +158,11 @@ void VornSingletonLoudnessLogger::writePendingEntries()
 void VornSingletonLoudnessLogger::setTimeSource(TimeSource source)
 {
     timeSource = source != nullptr ? source : &juce::Time::getCurrentTime;
+}
+
+void VornSingletonLoudnessLogger::setRecordWatcher(RecordWatcher watcher)
+{
+    recordWatcher = watcher;
 }
 
 std::string VornSingletonLoudnessLogger::makeRow(const LogRecord& record,

@@ -53,6 +53,12 @@ public:
     // Replaces the clock (nullptr restores the system clock); lets tests pin the time.
     void setTimeSource(TimeSource source);
 
+    // Called on the caller's thread with every record that addEntry is handed and the entry
+    // name it came with, before the row is made; lets tests read results unrounded.
+    using RecordWatcher = void (*)(const LogRecord& record, const std::string& logEntryName);
+    // Installs the watcher (nullptr: none).
+    void setRecordWatcher(RecordWatcher watcher);
+
     // The row text of a record: thirteen comma-separated fields and a line feed.
     static std::string makeRow(const LogRecord& record, const std::string& entryName,
                                int timeCodeRate);
@@ -83,6 +89,7 @@ private:
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
     juce::CriticalSection queueLock;        // guards queue and fileLogger
     std::atomic<TimeSource> timeSource;
+    std::atomic<RecordWatcher> recordWatcher{nullptr};
     juce::WaitableEvent writerStarted;
     std::atomic<pid_t> writerThreadId{0}; // the writer's kernel thread id once it runs
 

@@ -110,6 +110,12 @@ void TruePeakLimiter::PushPeakHistory(float sample, int channel)
     peakHistory[channel].Push(sample);
 }
 
+void TruePeakLimiter::CopyTail(int channel, float* tail) const
+{
+    const float* history = peakHistory[channel].NewestFirst();
+    std::reverse_copy(history, history + kHistoryLength - 1, tail);
+}
+
 void TruePeakLimiter::PushDelay(float sample, int channel)
 {
     delayLine[channel].Push(sample);
@@ -149,7 +155,7 @@ void TruePeakLimiter::ComputeGain(float level, int detector)
     const double t = thresholdDb;
     const double w = kneeDb;
     float computed;
-    if (2.0 * (x - t) < -w)
+    if (BelowKnee(level))
         computed = level;
     else if (2.0 * std::fabs(static_cast<float>(x - t)) <= w)
     {
@@ -159,6 +165,11 @@ void TruePeakLimiter::ComputeGain(float level, int detector)
     else
         computed = static_cast<float>((x - t) / ratio + t);
     computedDb[detector] = computed;
+}
+
+bool TruePeakLimiter::BelowKnee(float level) const
+{
+    return 2.0 * (double(level) - thresholdDb) < -double(kneeDb);
 }
 
 void TruePeakLimiter::ComputeReduction(int detector)

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class TruePeakMeter;
+
 // Look-ahead true-peak limiter for one track. Levels are in dB relative to a sample value of
 // 1.0 (dBTP); gains are linear.
 //
@@ -23,6 +25,9 @@
 // A frame whose peaks are all 0 leaves the detector as it is and keeps the last frame gain:
 // the delay line may still hold up to 95 frames of signal from before it.
 //
+// LimitStretch runs that frame loop for a stretch of frames at once, with the same results bit
+// for bit, taking shortcuts where its own history and knee show them safe.
+//
 // Callers guarantee: Init before anything else; channel and detector indexes below the channel
 // count given to Init (they are not checked); a peak above 0 for ToDecibels. Every Init
 // appends a further set of per-channel entries; all operations address entries from index 0,
@@ -34,6 +39,9 @@ class TruePeakLimiter
 public:
     static constexpr int kHistoryLength = 12;
     static constexpr int kDelayLength = 96; // a sample leaves 95 pushes after it entered
+    // What LimitStretch takes at most at a time.
+    static constexpr int kStretchFrames = 16;
+    static constexpr int kStretchChannels = 8;
 
     // Appends channelCount entries of zeros to every per-channel member, then sets the rate,
     // attack 0 s, release 0.7 s, threshold -1 dB, ratio 100, knee 12 dB and make-up 0 dB.
@@ -59,6 +67,12 @@ public:
     float FrameGain(float peak);
     // ComputeControl and ComputeLinearGain on detector 0; returns Gain(0).
     float HeldFrameGain();
+
+    // frames frames (1 .. kStretchFrames) of channels channels (1 .. kStretchChannels) through
+    // the frame loop above, with the meter's phases: gained[k][i] is channel k's gained sample
+    // of frame i; out[k][i] receives Delayed(k) times frame i's gain, rounded to single.
+    void LimitStretch(const float* const* gained, int channels, int frames,
+                      const TruePeakMeter& meter, float* const* out);
 
     void ToDecibels(float peak, int detector);
     void ComputeGain(float level, int detector);
@@ -113,6 +127,12 @@ private:
         float slots[kDelayLength] = {};
         int next = 0;
     };
+
+    // The kHistoryLength - 1 newest samples of the channel's history, oldest first.
+    void CopyTail(int channel, float* tail) const;
+    // True when the gain computer passes a level unchanged: more than half the knee below
+    // the threshold.
+    bool BelowKnee(float level) const;
 
     // Only Init sets the time constants: they stay fixed for the limiter's life.
     void SetAttack(float seconds);

@@ -1,6 +1,11 @@
 #include "loudness/TruePeakMeter.h"
 
+#include "loudness/Magnitudes.h"
+#include "loudness/RingFill.h"
+#include "loudness/SignalMath.h"
+
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +82,7 @@ void TruePeakMeter::Init(int sampleRate_, int channelCount_)
     phaseCount = kFamilies[family].phaseCount;
     oversampling = kFamilies[family].oversampling;
     CreatePhaseTable();
+    SetPhaseGain();
     CreateTaps();
 }
 
@@ -123,4 +129,88 @@ void TruePeakMeter::ClearTaps()
 void TruePeakMeter::DeleteTaps()
 {
     taps.clear();
+}
+
+void TruePeakMeter::SetPhaseGain()
+{
+    double largest = 1.0;
+    for (int p = 0; p < phaseCount; ++p)
+    {
+        const PhaseEntry& phase = phaseTable[p];
+        double sum = 0.0;
+        for (int k = 0; k < phase.count; ++k)
+            sum += std::fabs(double(phase.coefficients[k]));
+        largest = p == 0 ? sum : std::max(largest, sum);
+    }
+    const auto gain = static_cast<float>(largest);
+    phaseGain = double(gain) < largest ? std::nextafter(gain, 2.0f * gain) : gain;
+}
+
+// The running sums, rounded after each of their terms, exceed the exact sums by no more than a
+// relative 12 * 2^-24, which the margin covers many times over.
+float TruePeakMeter::PeakReach(float largest) const
+{
+    constexpr double kRoundingMargin = 1.0 + 1.0 / 65536.0;
+    return static_cast<float>(double(largest) * phaseGain * kRoundingMargin);
+}
+
+float TruePeakMeter::ToDbtp(float peak)
+{
+    const float lg = static_cast<float>(std::log10(double(peak)));
+    return static_cast<float>(20.0 * double(lg));
+}
+
+// The block goes through the interpolation in stretches; a stretch whose reach, from its own
+// samples and the ones before it, cannot pass the floor is not interpolated, its samples only
+// pushed onto the taps, so that the next stretch finds them there. Where the block's largest
+// value lies in an interpolated stretch it is found exactly, as the maximum over the whole block
+// would find it; elsewhere no value of the block passes the floor.
+std::optional<float> TruePeakMeter::BlockPeakAbove(const float* block, int n, int channel,
+                                                   float floorDbtp, float* upsampled)
+{
+    using namespace Magnitudes;
+    const auto above = [floorDbtp](float peak) -> std::optional<float>
+    {
+        const float dbtp = ToDbtp(peak);
+        if (dbtp > floorDbtp)
+            return dbtp;
+        return std::nullopt;
+    };
+    RingBuffer& ring = *GetTaps(channel);
+    if (phaseCount == 0)
+        return above(LargestMagnitude(block, n));
+
+    const auto cannotPass = [&](float largest) { return ToDbtp(PeakReach(largest)) <= floorDbtp; };
+    float history[SignalMath::kMaxTaps];
+    ring.ReadNewestFirst(history, ring.Size());
+    float before = MagnitudeBound(history, ring.Size());
+    if (cannotPass(LargerOrNaN(before, MagnitudeBound(block, n))))
+    {
+        FillRing(ring, block, n);
+        return std::nullopt;
+    }
+
+    // Stretches at least as long as the taps, so that a stretch and the one before it hold
+    // every sample its interpolation reads.
+    constexpr int kStretch = 16;
+    static_assert(kStretch >= kTapCount, "a stretch covers the taps");
+    float peak = 0.0f;
+    int pending = 0; // start of the stretches passed over and not yet pushed
+    for (int first = 0; first < n; first += kStretch)
+    {
+        const int count = std::min(kStretch, n - first);
+        const float largest = MagnitudeBound(block + first, count);
+        const bool skip = cannotPass(LargerOrNaN(before, largest));
+        before = largest;
+        if (skip)
+            continue;
+        FillRing(ring, block + pending, first - pending);
+        SignalMath::Upsample(block + first, count, phaseTable.get(), phaseCount, upsampled, &ring);
+        if (first == 0)
+            peak = Magnitude(upsampled[0]);
+        RaiseToLargest(peak, upsampled, count * phaseCount);
+        pending = first + count;
+    }
+    FillRing(ring, block + pending, n - pending);
+    return above(peak);
 }

@@ -4,6 +4,7 @@
 #include "loudness/RingBuffer.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What a track needs to measure its true peak: the interpolation phases of the 48-tap
@@ -28,6 +29,9 @@
 //
 // The taps carry each channel's last samples from block to block and are never reset. The
 // pointers handed out stay valid as long as the meter lives. One thread at a time.
+//
+// BlockPeakAbove does that oversampling for the driver, passing over the stretches of a block
+// that cannot beat a given level.
 class TruePeakMeter
 {
 public:
@@ -56,8 +60,25 @@ public:
     // A block of n samples oversamples to n times this many values (4, 2 or 1).
     int GetOversampling() const { return oversampling; }
 
+    // The block's true peak in dBTP (ToDbtp of the largest magnitude of its oversampled values,
+    // taken through the channel's taps), when it lies above floorDbtp; no value when it does
+    // not. Either way the channel's taps end as oversampling the block leaves them. upsampled
+    // holds n * GetOversampling() floats of scratch; 1 <= n.
+    std::optional<float> BlockPeakAbove(const float* block, int n, int channel, float floorDbtp,
+                                        float* upsampled);
+
+    // A bound on every value the phases make from samples no larger than largest in
+    // magnitude: largest lifted by the largest sum of one phase's absolute coefficients (1
+    // without phases), with room for the roundings of the running sums. NaN stays NaN.
+    float PeakReach(float largest) const;
+
+    // 20 log10 of a linear peak, in dBTP: log10 of the widened value rounded to single, then
+    // the product with 20 rounded to single.
+    static float ToDbtp(float peak);
+
 private:
     void CreatePhaseTable();
+    void SetPhaseGain();
     void CreateTaps();
     void DeleteTaps();
 
@@ -70,4 +91,7 @@ private:
     std::unique_ptr<PhaseEntry[]> phaseTable;
     // The arrays that the entries of phaseTable point to.
     std::vector<std::unique_ptr<float[]>> coefficientArrays;
+    // The largest sum of the absolute coefficients of one phase, rounded up to single
+    // precision; 1 without phases.
+    float phaseGain = 1.0f;
 };

@@ -6,11 +6,13 @@
 #include "loudness/SignalMath.h"
 #include "loudness/TruePeakMeter.h"
 #include "tests/driver/DelayAudioTestAccess.h"
+#include "tests/driver/WatchedRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -136,12 +138,20 @@ inline std::string LogFolder()
 // Set once any job has handed records to the logger, so that the environment flushes it.
 inline bool g_loggerUsed = false;
 
+// A log entry name of its own for every job, so that each collects only its own records.
+inline std::string NextJobEntryName()
+{
+    static std::atomic<int> jobs{0};
+    return "job" + std::to_string(++jobs);
+}
+
 class AudioJob
 {
 public:
     DelayAudio audio;
     DelayAudioTestAccess access{audio};
-    std::vector<LogRecord> records;
+    WatchedRecords logged{NextJobEntryName()};
+    std::vector<LogRecord>& records = logged.records;
 
     // One job: rate, input channels, groups and their layout codes, pass count. Targets
     // default to -23 LUFS programme loudness, -23 LUFS short-term and -1 dBTP.
@@ -150,8 +160,7 @@ public:
     {
         access.Configure(rate, channels, groups, codes, passes);
         access.SetTargets(-23.0f, -23.0f, -1.0f, 0);
-        access.SetLogSettings(LogFolder(), "audio-path", "job");
-        access.RecordLogs(&records);
+        access.SetLogSettings(LogFolder(), "audio-path", logged.EntryName());
     }
     ~AudioJob()
     {

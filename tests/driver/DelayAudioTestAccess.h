@@ -71,8 +71,6 @@ struct DelayAudioTestAccess
     }
     void SetTimeCodeRate(int32_t rate) { audio.timeCodeRate = rate; }
     void SetFrameCounter(int32_t frames) { audio.frameCounter = frames; }
-    // Every record handed to the logger is copied into records as well (null: no copies).
-    void RecordLogs(std::vector<LogRecord>* records) { audio.loggedRecords = records; }
 
     // Sets the members that the parameter document and the input format would set.
     void Configure(int32_t rate, int32_t channels, int32_t groups, std::array<int32_t, 4> codes,

@@ -5,8 +5,9 @@
 #include "log/LogRecord.h"
 #include "loudness/SignalMath.h"
 #include "tests/driver/DelayAudioTestAccess.h"
-#include "tests/reliability/ReliabilityJobs.h"
+#include "tests/driver/WatchedRecords.h"
 #include "tests/reliability/InProcessExports.h"
+#include "tests/reliability/ReliabilityJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ TEST(LongPass, FrameCounterStopsAtTheLargestPositionAndLaterMaximaAreReportedThe
     DelayAudio* instance = nullptr;
     ASSERT_EQ(x.xOpen(&instance), PLENIO_STATUS_OK);
     DelayAudioTestAccess access{*instance};
-    std::vector<LogRecord> records;
-    access.RecordLogs(&records);
+    WatchedRecords logged("long");
+    const std::vector<LogRecord>& records = logged.records;
     ASSERT_EQ(x.xSetParameter(instance, ParameterXml(1, 2, temporary.Path(), "long").c_str()),
               PLENIO_STATUS_OK);
     ASSERT_EQ(NegotiateFormats(x, instance, 2), PLENIO_STATUS_OK);

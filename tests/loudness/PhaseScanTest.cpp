@@ -1,4 +1,4 @@
-#include "driver/PhaseScan.h"
+#include "loudness/PhaseScan.h"
 #include "loudness/TruePeakLimiter.h"
 #include "loudness/TruePeakMeter.h"
 
