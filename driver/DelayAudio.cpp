@@ -136,6 +136,11 @@ void DelayAudio::StartPass(const int32_t* passInfo)
         throw PluginException(3, "Pass started outside a sequence");
     passIndex = passInfo[0];
     frameCounter = 0;
+    // A processing pass limits its own audio only: what an earlier processing pass of the
+    // sequence left in the delay lines, histories and detectors is not part of it.
+    if (numberOfPasses == 2 && passIndex != 0)
+        for (std::unique_ptr<TruePeakLimiter>& limiter : limiters)
+            limiter->Reset();
     passRunning = true;
 }
 

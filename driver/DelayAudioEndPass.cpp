@@ -79,7 +79,7 @@ void DelayAudio::PrepareProcessPass()
         const auto exponent = static_cast<float>(double(d) / 20.0);
         trackGains.push_back(static_cast<float>(std::pow(10.0, double(exponent))));
 
-        // The limiter has not run yet in this sequence: it enters the processing pass as new.
+        // The limiter enters every processing pass as new (StartPass resets it).
         limiters[t]->Init(trackChannelCounts[t], sampleRate);
         limiters[t]->SetThreshold(threshold);
 

@@ -87,6 +87,15 @@ void TruePeakLimiter::Init(int channelCount, int sampleRate_)
     makeupDb = 0.0f;
 }
 
+void TruePeakLimiter::Reset()
+{
+    for (std::vector<float>* level :
+         {&reductionDb, &levelDb, &computedDb, &smoothedDb, &heldDb, &controlDb, &gain})
+        std::fill(level->begin(), level->end(), 0.0f);
+    std::fill(peakHistory.begin(), peakHistory.end(), PeakHistory{});
+    std::fill(delayLine.begin(), delayLine.end(), DelayLine{});
+}
+
 void TruePeakLimiter::SetAttack(float seconds)
 {
     attackCoeff = SmoothingCoeff(seconds);

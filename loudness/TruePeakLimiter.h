@@ -49,6 +49,11 @@ public:
 
     void SetThreshold(float dB) { thresholdDb = dB; }
 
+    // Every history, delay line and detector entry back to zeros, as Init made them, so that
+    // the limiter behaves as freshly initialised; the rate, the coefficients and the settings
+    // stay.
+    void Reset();
+
     void PushPeakHistory(float sample, int channel);
     void PushDelay(float sample, int channel);
 

@@ -171,6 +171,33 @@ TEST(Normalisation, LimitedTruePeaksStayAtTheTarget)
                 worstCase.c_str());
 }
 
+// Every pass but the first of a two-pass job processes, so a host may run 0, 1, 1 or 0, 1, 2 in
+// one sequence: each processing pass starts with empty delay lines and histories and no held
+// reduction, as the first did, rather than with the last 95 frames and the reduction of the
+// one before it.
+TEST(Normalisation, EveryProcessingPassStartsWithFreshLimiters)
+{
+    const int rate = 48000;
+    Programme input(2, rate * 2);
+    input.Fill(0, audio_job::TonesWithClicks(rate));
+    input.Fill(1, audio_job::TonesWithClicks(rate));
+    for (const int32_t later : {1, 2})
+    {
+        AudioJob job(rate, 2, 1, {2, 2, 2, 2}, 2);
+        job.audio.StartSequence();
+        job.RunPass(0, input, 4800);
+        const Programme first = job.RunPass(1, input, 4800);
+        const Programme second = job.RunPass(later, input, 4800);
+        job.audio.EndSequence();
+
+        ASSERT_EQ(job.access.TrackNeedsLimiter(), std::vector<bool>{true});
+        ASSERT_EQ(second.frames, first.frames);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < first.frames; ++i)
+                ASSERT_EQ(second.At(c, i), first.At(c, i)) << later << ": " << c << " " << i;
+    }
+}
+
 TEST(Normalisation, MaximumShortTermModeLowersALoudTrackAndNeverRaisesAQuietOne)
 {
     Programme input(4, 48000 * 5);

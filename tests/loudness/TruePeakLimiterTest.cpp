@@ -313,6 +313,25 @@ TEST(TruePeakLimiter, SecondInitAfterRunningKeepsTheFirstEntries)
     EXPECT_EQ(limiter.Delayed(0), 6.0f);
 }
 
+TEST(TruePeakLimiter, ResetAfterRunningBehavesAsFreshlyInitialisedAndKeepsTheThreshold)
+{
+    const Channels x = LoudNoise(4000);
+    TruePeakMeter meter;
+    meter.Init(48000, 2);
+    TruePeakLimiter fresh, reused;
+    for (TruePeakLimiter* limiter : {&fresh, &reused})
+    {
+        limiter->Init(2, 48000);
+        limiter->SetThreshold(-1.2f);
+    }
+    Limit(reused, meter, x);
+    ASSERT_GT(reused.HeldDb(0), 0.0f);
+    reused.Reset();
+    EXPECT_EQ(reused.ThresholdDb(), -1.2f);
+    EXPECT_EQ(Limit(reused, meter, x), Limit(fresh, meter, x));
+    EXPECT_EQ(reused.HeldDb(0), fresh.HeldDb(0));
+}
+
 // Two channels of 16-bit audio multiplied by a track gain that takes them past full scale.
 struct Signal
 {
