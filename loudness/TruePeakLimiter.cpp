@@ -140,7 +140,9 @@ float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* p
         SignalMath::AbsInPlace(&peak, 1);
         return peak;
     }
-    // AbsInPlace and MaxValue over the phase values (the first of equals wins), kept running.
+    // AbsInPlace and MaxValue over the phase values (the first of equals wins), kept running,
+    // then over the newest sample: the interpolation does not pass through the samples, and a
+    // true peak never reads below the sample peak.
     for (int p = 0; p < phaseCount;)
     {
         float values[kPhaseGroup];
@@ -149,7 +151,9 @@ float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* p
         for (int q = 0; q < count; ++q, ++p)
             peak = p == 0 || values[q] > peak ? values[q] : peak;
     }
-    return peak;
+    float newest = history[0];
+    SignalMath::AbsInPlace(&newest, 1);
+    return newest > peak ? newest : peak;
 }
 
 void TruePeakLimiter::ToDecibels(float peak, int detector)

@@ -60,9 +60,10 @@ public:
     // The sample pushed 95 pushes before the most recent one; 0 during the first 95 pushes.
     float Delayed(int channel) const { return delayLine[channel].Oldest(); }
 
-    // Largest absolute value of the phases evaluated on the channel's history (linear, >= 0
-    // for finite samples). phases holds phaseCount entries of up to kHistoryLength
-    // coefficients each; with no phases it is the absolute value of the newest sample.
+    // Largest absolute value of the phases evaluated on the channel's history and of its
+    // newest sample (linear, >= 0 for finite samples), so that every sample is seen as it
+    // enters. phases holds phaseCount entries of up to kHistoryLength coefficients each; with
+    // no phases it is the absolute value of the newest sample.
     float TruePeak(int channel, int phaseCount, const PhaseEntry* phases) const;
 
     // One frame's linear gain on detector 0 from the largest true peak g of the track's

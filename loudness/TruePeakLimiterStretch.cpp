@@ -43,10 +43,10 @@ bool HistoriesSilent(const Lines& lines, int channels, int i)
     return true;
 }
 
-// Which frames of a quiet stretch have a true peak above 0 on some channel. A first phase
-// other than 0 shows a peak. A frame whose histories hold nothing but zeros has none on any
-// phase. Only a frame left between the two needs the other phases (Unknown). Without phases
-// the newest samples are the true peaks.
+// Which frames of a quiet stretch have a true peak above 0 on some channel. A newest sample or
+// a first phase other than 0 shows a peak. A frame whose histories hold nothing but zeros has
+// none on any phase. Only a frame left between the two needs the other phases (Unknown).
+// Without phases the newest samples are the true peaks.
 FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
                             const TruePeakMeter& meter)
 {
@@ -63,8 +63,9 @@ FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
         else
             PhaseScan::Evaluate(meter.GetPhaseTable()[0], line, frames, values.data());
         for (int i = 0; i < frames; ++i)
-            found[static_cast<size_t>(i)] =
-                found[static_cast<size_t>(i)] || values[static_cast<size_t>(i)] != 0.0f;
+            found[static_cast<size_t>(i)] = found[static_cast<size_t>(i)] ||
+                                            values[static_cast<size_t>(i)] != 0.0f ||
+                                            line[kTail + i] != 0.0f;
     }
     FramePeaks peaks;
     for (int i = 0; i < frames; ++i)

@@ -140,7 +140,7 @@ void TruePeakMeter::SetPhaseGain()
         double sum = 0.0;
         for (int k = 0; k < phase.count; ++k)
             sum += std::fabs(double(phase.coefficients[k]));
-        largest = p == 0 ? sum : std::max(largest, sum);
+        largest = std::max(largest, sum);
     }
     const auto gain = static_cast<float>(largest);
     phaseGain = double(gain) < largest ? std::nextafter(gain, 2.0f * gain) : gain;
@@ -163,8 +163,9 @@ float TruePeakMeter::ToDbtp(float peak)
 // The block goes through the interpolation in stretches; a stretch whose reach, from its own
 // samples and the ones before it, cannot pass the floor is not interpolated, its samples only
 // pushed onto the taps, so that the next stretch finds them there. Where the block's largest
-// value lies in an interpolated stretch it is found exactly, as the maximum over the whole block
-// would find it; elsewhere no value of the block passes the floor.
+// value lies in an interpolated stretch it is found exactly, as the maximum over the whole
+// oversampled block and then over the block's own samples would find it; elsewhere no value of
+// the block passes the floor.
 std::optional<float> TruePeakMeter::BlockPeakAbove(const float* block, int n, int channel,
                                                    float floorDbtp, float* upsampled)
 {
@@ -209,6 +210,7 @@ std::optional<float> TruePeakMeter::BlockPeakAbove(const float* block, int n, in
         if (first == 0)
             peak = Magnitude(upsampled[0]);
         RaiseToLargest(peak, upsampled, count * phaseCount);
+        RaiseToLargest(peak, block + first, count);
         pending = first + count;
     }
     FillRing(ring, block + pending, n - pending);

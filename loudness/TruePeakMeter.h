@@ -11,7 +11,8 @@
 // oversampling filter of ITU-R BS.1770-4 (four phases of 12 coefficients) chosen for the
 // sample rate, and a tap history of the last 12 samples for each channel. The meter computes
 // nothing itself; its caller oversamples every block of a channel through them and takes the
-// largest absolute value as the block's true peak (linear; 20 log10 of it is in dBTP):
+// largest absolute value, of those values and of the block's samples, as the block's true peak
+// (linear; 20 log10 of it is in dBTP):
 //
 //     meter.Init(48000, 2);
 //     SignalMath::Upsample(block, n, meter.GetPhaseTable(), meter.GetPhaseCount(), up,
@@ -60,16 +61,19 @@ public:
     // A block of n samples oversamples to n times this many values (4, 2 or 1).
     int GetOversampling() const { return oversampling; }
 
-    // The block's true peak in dBTP (ToDbtp of the largest magnitude of its oversampled values,
-    // taken through the channel's taps), when it lies above floorDbtp; no value when it does
-    // not. Either way the channel's taps end as oversampling the block leaves them. upsampled
-    // holds n * GetOversampling() floats of scratch; 1 <= n.
+    // The block's true peak in dBTP, when it lies above floorDbtp; no value when it does not.
+    // The true peak is ToDbtp of the largest magnitude among the block's oversampled values,
+    // taken through the channel's taps, and its own samples: the interpolation does not pass
+    // through the samples, and a true peak never reads below the sample peak. Either way the
+    // channel's taps end as oversampling the block leaves them. upsampled holds n *
+    // GetOversampling() floats of scratch; 1 <= n.
     std::optional<float> BlockPeakAbove(const float* block, int n, int channel, float floorDbtp,
                                         float* upsampled);
 
     // A bound on every value the phases make from samples no larger than largest in
-    // magnitude: largest lifted by the largest sum of one phase's absolute coefficients (1
-    // without phases), with room for the roundings of the running sums. NaN stays NaN.
+    // magnitude, and on those samples: largest lifted by the largest sum of one phase's
+    // absolute coefficients (at least 1), with room for the roundings of the running sums. NaN
+    // stays NaN.
     float PeakReach(float largest) const;
 
     // 20 log10 of a linear peak, in dBTP: log10 of the widened value rounded to single, then
@@ -92,6 +96,6 @@ private:
     // The arrays that the entries of phaseTable point to.
     std::vector<std::unique_ptr<float[]>> coefficientArrays;
     // The largest sum of the absolute coefficients of one phase, rounded up to single
-    // precision; 1 without phases.
+    // precision, and at least 1.
     float phaseGain = 1.0f;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -54,10 +56,13 @@ TEST(PhaseScan, EveryFrameAsTheLimiterEvaluatesThePhase)
                 PhaseScan::Evaluate(meter.GetPhaseTable()[p], line.data(), frames, values.data());
                 for (int i = 0; i < frames; ++i)
                 {
-                    limiter.PushPeakHistory(line[size_t(PhaseScan::kHistory - 1 + i)], 0);
+                    const float newest = line[size_t(PhaseScan::kHistory - 1 + i)];
+                    limiter.PushPeakHistory(newest, 0);
+                    // The limiter's peak of one phase: that phase's magnitude, or the newest
+                    // sample's where that is larger.
                     const float magnitude = limiter.TruePeak(0, 1, meter.GetPhaseTable() + p);
-                    const float value = values[size_t(i)];
-                    EXPECT_EQ(BitsOf(value < 0.0f ? -value : value), BitsOf(magnitude))
+                    const float value = std::fabs(values[size_t(i)]);
+                    EXPECT_EQ(BitsOf(std::max(value, std::fabs(newest))), BitsOf(magnitude))
                         << rate << " Hz, phase " << p << ", " << frames << " frames, frame " << i;
                 }
             }

@@ -178,18 +178,19 @@ TEST(TruePeakLimiter, DelayedGivesEachSampleBack95PushesLater)
 
 TEST(TruePeakLimiter, TruePeakEvaluatesTheMetersPhasesOnTheNewestSamples)
 {
-    // An impulse as the newest sample gives each phase's coefficient 0; six pushes later its
-    // coefficient 6. Without phases the newest sample itself is the peak.
+    // An impulse as the newest sample is its own peak: no phase reads below it. One push later
+    // each phase gives its coefficient 1, six pushes later its coefficient 6. Without phases
+    // the newest sample itself is the peak.
     struct Case
     {
         int sampleRate;
-        float atImpulse;
+        float oneLater;
         float sixLater;
     };
     const Case cases[] = {
-        {48000, 0.0291748046875f, 0.97216796875f},
-        {96000, 0.0291748046875f, 0.77978515625f},
-        {192000, 1.0f, 0.0f},
+        {48000, 0.0330810546875f, 0.97216796875f},
+        {96000, 0.029296875f, 0.77978515625f},
+        {192000, 0.0f, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -198,11 +199,15 @@ TEST(TruePeakLimiter, TruePeakEvaluatesTheMetersPhasesOnTheNewestSamples)
         meter.Init(c.sampleRate, 1);
         TruePeakLimiter limiter;
         limiter.Init(1, c.sampleRate);
-        limiter.PushPeakHistory(1.0f, 0);
-        EXPECT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()), c.atImpulse);
-        for (int i = 0; i < 6; ++i)
+        const auto peak = [&]
+        { return limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()); };
+        limiter.PushPeakHistory(-1.0f, 0);
+        EXPECT_EQ(peak(), 1.0f);
+        limiter.PushPeakHistory(0.0f, 0);
+        EXPECT_EQ(peak(), c.oneLater);
+        for (int i = 0; i < 5; ++i)
             limiter.PushPeakHistory(0.0f, 0);
-        EXPECT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()), c.sixLater);
+        EXPECT_EQ(peak(), c.sixLater);
     }
 }
 
@@ -216,16 +221,18 @@ TEST(TruePeakLimiter, TruePeakMatchesTheMetersOversampling)
         TruePeakLimiter limiter;
         limiter.Init(1, rate.sampleRate);
         const int f = meter.GetOversampling();
-        std::vector<float> up(static_cast<std::size_t>(f));
+        // The oversampled values, then the sample itself.
+        std::vector<float> up(static_cast<std::size_t>(f + 1));
         for (int i = 0; i < 64; ++i)
         {
             const float x = static_cast<float>(Noise(0, i));
             limiter.PushPeakHistory(x, 0);
             SignalMath::Upsample(&x, 1, meter.GetPhaseTable(), meter.GetPhaseCount(), up.data(),
                                  meter.GetTaps(0));
-            SignalMath::AbsInPlace(up.data(), f);
+            up[static_cast<std::size_t>(f)] = x;
+            SignalMath::AbsInPlace(up.data(), f + 1);
             ASSERT_EQ(limiter.TruePeak(0, meter.GetPhaseCount(), meter.GetPhaseTable()),
-                      SignalMath::MaxValue(up.data(), f))
+                      SignalMath::MaxValue(up.data(), f + 1))
                 << "sample " << i;
         }
     }

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -227,6 +230,89 @@ TEST(TruePeakMeter, Sine997AtMinus6ReadsMinus6AtEveryRate)
             Sine(rate.sampleRate, 1.0, std::pow(10.0, -6.0 / 20.0), 997.0, 0.0);
         EXPECT_NEAR(MeasureTruePeakDb(x, rate), -6.0f, 0.2f) << rate.sampleRate;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The block's true peak as the full evaluation takes it: every oversampled value, then the
+// block's own samples, made absolute, and their maximum.
+float FullBlockPeak(TruePeakMeter& meter, const std::vector<float>& block)
+{
+    const int n = static_cast<int>(block.size());
+    std::vector<float> values(block.size() * static_cast<size_t>(meter.GetOversampling()));
+    SignalMath::Upsample(block.data(), n, meter.GetPhaseTable(), meter.GetPhaseCount(),
+                         values.data(), meter.GetTaps(0));
+    values.insert(values.end(), block.begin(), block.end());
+    SignalMath::AbsInPlace(values.data(), static_cast<int>(values.size()));
+    return SignalMath::MaxValue(values.data(), static_cast<int>(values.size()));
+}
+
+// A lone sample at -0.91 dBFS: the interpolation alone reads about -1.2 dBTP at 44.1 and
+// 48 kHz, below the sample itself.
+TEST(TruePeakMeter, BlockPeakNeverReadsBelowTheSamplePeak)
+{
+    const auto v = static_cast<float>(std::pow(10.0, -0.91 / 20.0));
+    for (const Rate& rate : kRates)
+    {
+        SCOPED_TRACE(rate.sampleRate);
+        TruePeakMeter meter;
+        meter.Init(rate.sampleRate, 1);
+        std::vector<float> block(static_cast<size_t>(rate.blockSize));
+        block[block.size() / 2] = -v;
+        std::vector<float> up(block.size() * static_cast<size_t>(meter.GetOversampling()));
+        const std::optional<float> peak =
+            meter.BlockPeakAbove(block.data(), rate.blockSize, 0, -70.0f, up.data());
+        ASSERT_TRUE(peak.has_value());
+        EXPECT_EQ(*peak, TruePeakMeter::ToDbtp(v));
+    }
+}
+
+// Blocks of quiet noise with loud bursts, against floors below, among and above their peaks:
+// the block peak is the full evaluation's wherever it passes the floor, no value otherwise,
+// and the taps end as the full evaluation leaves them.
+TEST(TruePeakMeter, BlockPeakAboveIsTheFullEvaluationWhereItPassesTheFloor)
+{
+    for (const Rate& rate : kRates)
+        for (const float floorDbtp : {-70.0f, -30.0f, -8.0f, -3.0f, 1.0f})
+        {
+            SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, floor " +
+                         std::to_string(floorDbtp));
+            TruePeakMeter fast;
+            TruePeakMeter full;
+            fast.Init(rate.sampleRate, 1);
+            full.Init(rate.sampleRate, 1);
+            std::vector<float> up(static_cast<size_t>(rate.blockSize * fast.GetOversampling()));
+            uint32_t seed = 12345u;
+            for (int b = 0; b < 20; ++b)
+            {
+                std::vector<float> block(static_cast<size_t>(rate.blockSize));
+                for (size_t i = 0; i < block.size(); ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    const float noise = static_cast<int16_t>(seed >> 16) / 32767.0f;
+                    const bool burst = (i / 37 + static_cast<size_t>(b)) % 7 == 0;
+                    block[i] = noise * (burst ? 0.9f : 0.01f);
+                }
+                const float expected = TruePeakMeter::ToDbtp(FullBlockPeak(full, block));
+                const std::optional<float> peak =
+                    fast.BlockPeakAbove(block.data(), rate.blockSize, 0, floorDbtp, up.data());
+                if (expected > floorDbtp)
+                {
+                    ASSERT_TRUE(peak.has_value()) << "block " << b;
+                    EXPECT_EQ(*peak, expected) << "block " << b;
+                }
+                else
+                    EXPECT_FALSE(peak.has_value()) << "block " << b;
+                std::vector<float> fastTaps(TruePeakMeter::kTapCount);
+                std::vector<float> fullTaps(TruePeakMeter::kTapCount);
+                fast.GetTaps(0)->ReadNewestFirst(fastTaps.data(), TruePeakMeter::kTapCount);
+                full.GetTaps(0)->ReadNewestFirst(fullTaps.data(), TruePeakMeter::kTapCount);
+                ASSERT_EQ(fastTaps, fullTaps) << "block " << b;
+            }
+        }
 }
 
 } // namespace

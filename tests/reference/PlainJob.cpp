@@ -255,9 +255,14 @@ void PlainJob::MeasureBlock(int channel)
     TruePeakMeter& truePeakMeter = *track.truePeakMeter;
     SignalMath::Upsample(block.data(), blockSize, truePeakMeter.GetPhaseTable(),
                          truePeakMeter.GetPhaseCount(), work3.data(), truePeakMeter.GetTaps(p));
+    // The oversampled values, then the block's own samples: a true peak never reads below the
+    // sample peak.
     const int n = blockSize * truePeakMeter.GetOversampling();
-    SignalMath::AbsInPlace(work3.data(), n);
-    const float m = SignalMath::MaxValue(work3.data(), n);
+    std::vector<float> values(work3.begin(), work3.begin() + n);
+    values.insert(values.end(), block.begin(), block.end());
+    const int count = static_cast<int>(values.size());
+    SignalMath::AbsInPlace(values.data(), count);
+    const float m = SignalMath::MaxValue(values.data(), count);
     const auto lg = static_cast<float>(std::log10(double(m)));
     const auto dbtp = static_cast<float>(20.0 * double(lg));
     KeepLarger(dbtp, frameCounter, track.result.maxTruePeak, track.result.maxTruePeakPos);
