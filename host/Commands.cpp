@@ -108,6 +108,36 @@ std::vector<std::string> PassNames(int passes)
                        : std::vector<std::string>{"Analysis"};
 }
 
+// The job's rows; when they cannot be had, the message says where the audio went.
+JobRows ReadJobRows(const JobLog& log, int passes, const std::vector<Track>& tracks,
+                    const CommandLine& line, bool wroteOutput)
+{
+    try
+    {
+        return log.ReadRows(PassNames(passes), tracks);
+    }
+    catch (const HostError& e)
+    {
+        if (wroteOutput)
+            throw HostError(line.output + " is written, but " + e.what(), e.Status());
+        throw;
+    }
+}
+
+void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
+                  const ParameterDocument& document, const CommandLine& line, bool wroteOutput)
+{
+    std::cout << '\n';
+    PrintResultTable(std::cout, found.rows, tracks);
+    if (wroteOutput)
+        for (const std::string& missed : MissedTargets(found.rows, tracks, TargetsOf(document)))
+            std::cout << '\n' << missed << '\n';
+    std::cout << '\n';
+    if (wroteOutput)
+        std::cout << "Output: " << line.output << '\n';
+    std::cout << "Log:    " << found.file.getFullPathName() << '\n';
+}
+
 } // namespace
 
 int PrintScheme(const CommandLine& line)
@@ -162,27 +192,8 @@ int RunAudioCommand(const CommandLine& line)
         output->Commit();
     NoteClipping(line, input);
 
-    JobRows found;
-    try
-    {
-        found = log->ReadRows(PassNames(passes), tracks);
-    }
-    catch (const HostError& e)
-    {
-        if (output)
-            throw HostError(line.output + " is written, but " + e.what(), e.Status());
-        throw;
-    }
+    const JobRows found = ReadJobRows(*log, passes, tracks, line, output.has_value());
     lock.reset();
-
-    std::cout << '\n';
-    PrintResultTable(std::cout, found.rows, tracks);
-    if (passes == 2)
-        for (const std::string& missed : MissedTargets(found.rows, tracks, TargetsOf(document)))
-            std::cout << '\n' << missed << '\n';
-    std::cout << '\n';
-    if (output)
-        std::cout << "Output: " << line.output << '\n';
-    std::cout << "Log:    " << found.file.getFullPathName() << '\n';
+    PrintResults(found, tracks, document, line, output.has_value());
     return kExitOk;
 }
