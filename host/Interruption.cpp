@@ -39,7 +39,12 @@ void InstallInterruptionHandlers()
     action.sa_handler = OnInterruption;
     sigemptyset(&action.sa_mask);
     for (const int s : kSignals)
-        sigaction(s, &action, nullptr);
+    {
+        // A signal the program was started ignoring (a background job, nohup) stays ignored.
+        struct sigaction previous;
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            sigaction(s, &action, nullptr);
+    }
 }
 
 void RemoveOnInterruption(const std::string& path)

@@ -6,6 +6,7 @@
 
 // What SIGINT and SIGTERM do to a job: remove the temporary output it is writing, then end
 // the program as the signal does by default (a shell sees status 128 + the signal's number).
+// A signal the program was started ignoring stays ignored.
 //
 //     InstallInterruptionHandlers();
 //     {
