@@ -294,10 +294,12 @@ void DelayAudio::ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan)
             ProcessInput(unit, plan, done, count);
         else
             CollectInput(unit, plan, done, count);
-        if (completesBlock)
-            MeasureBlocks(plan, AddFrames(frameCounter, count - 1));
+        // The stretch's frames are queued now: they count even when measuring fails.
+        const int32_t lastFrame = AddFrames(frameCounter, count - 1);
         frameCounter = AddFrames(frameCounter, count);
         done += count;
+        if (completesBlock)
+            MeasureBlocks(plan, lastFrame);
     }
 }
 
