@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 // What stays the same for every frame of one delivered unit, worked out once per unit so that
 // the frame loops only read it.
@@ -293,10 +294,12 @@ void DelayAudio::ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan)
             ProcessInput(unit, plan, done, count);
         else
             CollectInput(unit, plan, done, count);
-        if (completesBlock)
-            MeasureBlocks(plan, AddFrames(frameCounter, count - 1));
+        // The stretch's frames are queued now: they count even when measuring fails.
+        const int32_t lastFrame = AddFrames(frameCounter, count - 1);
         frameCounter = AddFrames(frameCounter, count);
         done += count;
+        if (completesBlock)
+            MeasureBlocks(plan, lastFrame);
     }
 }
 
@@ -531,9 +534,11 @@ DelayAudio::OutputRun DelayAudio::ExtendOutput(int32_t channel, int32_t count)
 }
 
 // A track's channels are consecutive and start at its position 0, so walking the channels
-// meets each track whole.
+// meets each track whole. A meter whose gating ran out of memory has lost that value only; the
+// failure ends the delivery once every block is measured, so that all stay in step.
 void DelayAudio::MeasureBlocks(const UnitPlan& plan, int32_t position)
 {
+    bool gatingFailed = false;
     for (int32_t c = 0; c < plan.channelCount;)
     {
         const int32_t track = plan.track[static_cast<size_t>(c)];
@@ -543,8 +548,12 @@ void DelayAudio::MeasureBlocks(const UnitPlan& plan, int32_t position)
             continue;
         }
         MeasureTrackBlocks(c, track, position);
+        gatingFailed =
+            loudnessMeters[static_cast<size_t>(track)]->TakeGatingFailure() || gatingFailed;
         c += trackChannelCounts[static_cast<size_t>(track)];
     }
+    if (gatingFailed)
+        throw std::bad_alloc();
 }
 
 // The full blocks of a track's channels: K-weighted together, then, channel by channel, fed
