@@ -68,15 +68,12 @@ void FileLogger::trimFileSize(juce::int64 limit)
     if (size <= limit)
         return;
 
-    juce::TemporaryFile trimmed(logFile);
-    {
-        juce::FileOutputStream out(trimmed.getFile(), kTrimBufferBytes);
-        if (out.failedToOpen() || !copyTail(logFile, size - limit, out))
-            return;
-        // A short copy (a full disk) must not replace the whole log.
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    trimmed.overwriteTargetFileWithTemporary();
+    // The last part moves to the front of the log itself and the rest is cut off, so the log
+    // stays the same file, with its permissions, owner and links, and a symbolic link to it
+    // stays one. A log that may not be written cannot be opened, and is left as it is.
+    // Every byte is read before it is written over, since the copy starts at the cut.
+    juce::FileOutputStream out(logFile, kTrimBufferBytes);
+    if (out.failedToOpen() || !out.setPosition(0) || !copyTail(logFile, size - limit, out))
+        return;
+    out.truncate();
 }

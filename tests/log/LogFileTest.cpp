@@ -20,20 +20,6 @@ std::string banner(const std::string& started)
            "Log started: " + started + "\r\n";
 }
 
-// Queues one stereo row named name and returns its text.
-std::string queueRow(const std::string& name, const std::string& folder,
-                     const std::string& fileName)
-{
-    const LogRecord record = analysisRecord(0, 1);
-    VornSingletonLoudnessLogger::getInstance().addEntry(record, fileName, folder, name, 25);
-    return VornSingletonLoudnessLogger::makeRow(record, name, 25);
-}
-
-void flush()
-{
-    VornSingletonLoudnessLogger::getInstance().writePendingEntries();
-}
-
 int countFiles(const juce::File& folder)
 {
     return folder.getNumberOfChildFiles(juce::File::findFiles, "*");
