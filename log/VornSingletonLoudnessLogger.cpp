@@ -1,6 +1,7 @@
 #include "log/VornSingletonLoudnessLogger.h"
 
 #include "log/IntToStdString.h"
+#include "log/LogFolderLock.h"
 #include "loudness/SignalMath.h"
 
 #include <sys/syscall.h>
@@ -213,6 +214,13 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
     const juce::String name = entry.fileName.isNotEmpty() ? entry.fileName : defaultFileName(now);
     const juce::File file = fileAt(folder + name + extension);
 
+    // Jobs in several processes often share one log. Each writer holds a lock on the log's
+    // folder while it writes a row, so that no trim in one process cuts away a row that
+    // another appends, and no two rows land on the same bytes. The folder carries the lock
+    // because the log itself cannot: whether the log exists decides its banner, so it is not
+    // created merely to be locked.
+    file.getParentDirectory().createDirectory();
+    const LogFolderLock lock(file.getParentDirectory());
     juce::String welcome; // only a new file gets the banner with the header
     if (!file.exists())
     {
