@@ -31,6 +31,14 @@ bool copyTail(const juce::File& log, juce::int64 offset, juce::OutputStream& out
     out.writeFromInputStream(in, -1);
     return true;
 }
+
+// Cuts file back to its first size bytes.
+void cutBack(const juce::File& file, juce::int64 size)
+{
+    juce::FileOutputStream out(file);
+    if (out.openedOk() && out.setPosition(size))
+        out.truncate();
+}
 } // namespace
 
 FileLogger::FileLogger(const juce::File& file, const juce::String& welcomeMessage,
@@ -50,11 +58,20 @@ FileLogger::~FileLogger() = default;
 void FileLogger::logMessage(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
-    juce::FileOutputStream out(logFile, kMessageBufferBytes);
-    if (out.failedToOpen())
-        return;
-    out.write(message.toRawUTF8(), message.getNumBytesAsUTF8());
-    out.write(kLineEnd, 2);
+    const size_t bytes = message.getNumBytesAsUTF8();
+    juce::int64 start = 0;
+    {
+        juce::FileOutputStream out(logFile, kMessageBufferBytes);
+        if (out.failedToOpen())
+            return;
+        start = out.getPosition();
+        out.write(message.toRawUTF8(), bytes);
+        out.write(kLineEnd, 2);
+    }
+    // A write cut short (a full disk) is taken back: left in the file, the part would run
+    // into the next message.
+    if (logFile.getSize() < start + juce::int64(bytes) + 2)
+        cutBack(logFile, start);
 }
 
 void FileLogger::trimFileSize(juce::int64 limit)

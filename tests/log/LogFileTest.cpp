@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +128,38 @@ TEST(LogFile, RelativeFolderCountsFromTheCurrentFolder)
     flush();
     previous.setAsCurrentWorkingDirectory();
     EXPECT_TRUE(scratch.child("relative/r.csv").existsAsFile());
+}
+
+// A full disk, made by a file size limit in a child process, cuts the row short; what it
+// wrote is taken back, and the next row, once there is room, starts on a line of its own.
+// Rows shorter and longer than the writer's buffer reach the file in different ways.
+TEST(LogFile, RowCutShortIsTakenBack)
+{
+    const std::string names[] = {"cut short", std::string(400, 'n')};
+    for (const std::string& name : names)
+    {
+        const ScratchFolder folder;
+        const juce::File log = folder.child("full.csv");
+        const std::string before = "earlier row\n\r\n";
+        writeBytes(log, before);
+        const int status = inChild(
+            [&]
+            {
+                signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
+                const rlimit limit{before.size() + 40, before.size() + 40};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 1;
+                queueRow(name, folder.path(), "full");
+                flush();
+                return 0;
+            });
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(readBytes(log), before) << name.size() << "-byte name";
+
+        const std::string row = queueRow("next", folder.path(), "full");
+        flush();
+        EXPECT_EQ(readBytes(log), before + row + "\r\n") << name.size() << "-byte name";
+    }
 }
 
 // size bytes of 'a' with the given bytes placed at the given offsets.
