@@ -59,12 +59,14 @@ std::string formatTimeCode(const TimeCode& time, int timeCodeRate)
            formatTimeCodePart(time.subSecond, subSecondWidth);
 }
 
-// Folders that are not absolute count from the process's current folder.
+// Folders that are not absolute count from the process's current folder. Only a leading "/"
+// makes a path absolute: a folder that starts with "~" is an ordinary name, which the
+// framework would read as a home folder.
 juce::File fileAt(const juce::String& path)
 {
-    if (juce::File::isAbsolutePath(path))
+    if (path.startsWithChar('/'))
         return juce::File(path);
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
 }
 
 // The framework marks its thread as ended a few instructions before that thread leaves this

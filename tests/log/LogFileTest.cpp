@@ -119,15 +119,21 @@ TEST(LogFile, EmptyFolderMeansPlenioLogsInDocuments)
     expected.getParentDirectory().deleteRecursively();
 }
 
+// A folder that starts with "~" is a name like any other, not a home folder.
 TEST(LogFile, RelativeFolderCountsFromTheCurrentFolder)
 {
-    const ScratchFolder scratch;
-    const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    ASSERT_TRUE(scratch.file().setAsCurrentWorkingDirectory());
-    queueRow("row", "relative", "r");
-    flush();
-    previous.setAsCurrentWorkingDirectory();
-    EXPECT_TRUE(scratch.child("relative/r.csv").existsAsFile());
+    const char* const folders[] = {"relative", "~", "~/logs", "~plenio-nobody/logs"};
+    for (const char* folder : folders)
+    {
+        const ScratchFolder scratch;
+        const juce::File previous = juce::File::getCurrentWorkingDirectory();
+        ASSERT_TRUE(scratch.file().setAsCurrentWorkingDirectory());
+        queueRow("row", folder, "r");
+        flush();
+        previous.setAsCurrentWorkingDirectory();
+        const juce::File expected(scratch.path() + "/" + folder + "/r.csv");
+        EXPECT_TRUE(expected.existsAsFile()) << folder;
+    }
 }
 
 // A full disk, made by a file size limit in a child process, cuts the row short; what it
