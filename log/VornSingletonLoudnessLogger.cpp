@@ -1,5 +1,6 @@
 #include "log/VornSingletonLoudnessLogger.h"
 
+#include "log/DocumentsFolder.h"
 #include "log/IntToStdString.h"
 #include "log/LogFolderLock.h"
 #include "loudness/SignalMath.h"
@@ -88,11 +89,10 @@ VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
 }
 
 VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
-    : juce::Thread("Logger Writer"),
-      documentsPath(
-          juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName()),
-      folderSuffix("/PlenioLogs/"), defaultFolder(documentsPath + folderSuffix), namePrefix("Log"),
-      extension(".csv"), timeSource(&juce::Time::getCurrentTime)
+    : juce::Thread("Logger Writer"), documentsPath(userDocumentsFolder().getFullPathName()),
+      folderSuffix("/PlenioLogs/"),
+      defaultFolder(documentsPath.isNotEmpty() ? documentsPath + folderSuffix : juce::String()),
+      namePrefix("Log"), extension(".csv"), timeSource(&juce::Time::getCurrentTime)
 {
     // Waiting for the writer to run makes the framework set up its own records of the thread
     // before this logger's destruction is scheduled, so that they are torn down after it,
@@ -212,6 +212,9 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
         appendBackslash(folder);
     else
         folder = defaultFolder;
+    // A user without a home has no Documents folder, and the root is no place for the log.
+    if (folder.isEmpty())
+        return;
     const juce::Time now = currentTime();
     const juce::String name = entry.fileName.isNotEmpty() ? entry.fileName : defaultFileName(now);
     const juce::File file = fileAt(folder + name + extension);
