@@ -92,7 +92,8 @@ VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
     : juce::Thread("Logger Writer"), documentsPath(userDocumentsFolder().getFullPathName()),
       folderSuffix("/PlenioLogs/"),
       defaultFolder(documentsPath.isNotEmpty() ? documentsPath + folderSuffix : juce::String()),
-      namePrefix("Log"), extension(".csv"), timeSource(&juce::Time::getCurrentTime)
+      namePrefix("Log"), extension(".csv"), timeSource(&juce::Time::getCurrentTime),
+      wakeIntervalMs(kWakeIntervalMs)
 {
     // Waiting for the writer to run makes the framework set up its own records of the thread
     // before this logger's destruction is scheduled, so that they are torn down after it,
@@ -129,7 +130,7 @@ void VornSingletonLoudnessLogger::run()
     // during a flush (its wake-up then ends the next wait at once).
     for (;;)
     {
-        wait(kWakeIntervalMs);
+        wait(wakeIntervalMs);
         const bool last = threadShouldExit();
         writePendingEntries();
         if (last)
@@ -159,6 +160,12 @@ void VornSingletonLoudnessLogger::writePendingEntries()
 void VornSingletonLoudnessLogger::setTimeSource(TimeSource source)
 {
     timeSource = source != nullptr ? source : &juce::Time::getCurrentTime;
+}
+
+void VornSingletonLoudnessLogger::setWakeInterval(int milliseconds)
+{
+    wakeIntervalMs = milliseconds > 0 ? milliseconds : kWakeIntervalMs;
+    notify();
 }
 
 std::string VornSingletonLoudnessLogger::makeRow(const LogRecord& record,

@@ -55,6 +55,11 @@ public:
     // Replaces the clock (nullptr restores the system clock); lets tests pin the time.
     void setTimeSource(TimeSource source);
 
+    // Replaces the writer's 5000 ms between flushes (0 or less restores it); lets tests see
+    // the writer flush on its own without waiting seconds. Wakes the writer, which flushes
+    // and starts its next wait with the new length.
+    void setWakeInterval(int milliseconds);
+
     // The row text of a record: thirteen comma-separated fields and a line feed.
     static std::string makeRow(const LogRecord& record, const std::string& entryName,
                                int timeCodeRate);
@@ -85,6 +90,7 @@ private:
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
     juce::CriticalSection queueLock;        // guards queue and fileLogger
     std::atomic<TimeSource> timeSource;
+    std::atomic<int> wakeIntervalMs;
     juce::WaitableEvent writerStarted;
     std::atomic<pid_t> writerThreadId{0}; // the writer's kernel thread id once it runs
 
