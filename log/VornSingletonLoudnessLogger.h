@@ -23,9 +23,9 @@
 //
 // A row goes to <folder>/<file name>.csv. An empty folder means <Documents>/PlenioLogs/, an
 // empty file name Log<day>_<Mon>_<year> for the date of writing; missing folders are created.
-// A row for the default folder of a user without a home is dropped.
-// A row whose file cannot be written is dropped without report. Processes that share a log
-// take turns: each row is written under a lock on the log's folder (LogFolderLock).
+// A row whose file cannot be written, or that is meant for the default folder of a user
+// without a home, is dropped without report. Processes that share a log take turns: each row
+// is written under a lock on the log's folder (LogFolderLock).
 class VornSingletonLoudnessLogger : public juce::Thread
 {
 public:
