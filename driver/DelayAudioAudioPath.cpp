@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -256,10 +257,12 @@ void AudioPath::ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan)
             ProcessInput(unit, plan, done, count);
         else
             CollectInput(unit, plan, done, count);
-        if (completesBlock)
-            MeasureBlocks(plan, AddFrames(audio.frameCounter, count - 1));
+        // The stretch's frames are queued now: they count even when measuring fails.
+        const int32_t lastFrame = AddFrames(audio.frameCounter, count - 1);
         audio.frameCounter = AddFrames(audio.frameCounter, count);
         done += count;
+        if (completesBlock)
+            MeasureBlocks(plan, lastFrame);
     }
 }
 
@@ -375,9 +378,11 @@ OutputRun AudioPath::ExtendOutput(int32_t channel, int32_t count)
 }
 
 // A track's channels are consecutive and start at its position 0, so walking the channels
-// meets each track whole.
+// meets each track whole. A meter whose gating ran out of memory has lost that value only; the
+// failure ends the delivery once every block is measured, so that all stay in step.
 void AudioPath::MeasureBlocks(const UnitPlan& plan, int32_t position)
 {
+    bool gatingFailed = false;
     for (int32_t c = 0; c < plan.channelCount;)
     {
         const int32_t track = plan.track[static_cast<size_t>(c)];
@@ -387,8 +392,12 @@ void AudioPath::MeasureBlocks(const UnitPlan& plan, int32_t position)
             continue;
         }
         MeasureTrackBlocks(c, track, position);
+        gatingFailed =
+            audio.loudnessMeters[static_cast<size_t>(track)]->TakeGatingFailure() || gatingFailed;
         c += audio.trackChannelCounts[static_cast<size_t>(track)];
     }
+    if (gatingFailed)
+        throw std::bad_alloc();
 }
 
 // The full blocks of a track's channels: K-weighted together, then, channel by channel, fed

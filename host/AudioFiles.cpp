@@ -1,13 +1,16 @@
 #include "host/AudioFiles.h"
 
 #include "host/HostError.h"
+#include "host/Interruption.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -33,11 +36,27 @@ bool IsFloatingPoint(int format)
     }
 }
 
-int16_t ToSixteenBits(float sample)
+// Sample formats wider than 16 bits, as the user knows them.
+const char* WidthOf(int format)
 {
-    if (std::isnan(sample))
-        return 0;
-    return static_cast<int16_t>(std::lround(double(std::clamp(sample, -1.0f, 1.0f)) * 32767.0));
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_DWVW_24:
+        return "24-bit integer";
+    case SF_FORMAT_ALAC_20:
+        return "20-bit integer";
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+        return "32-bit integer";
+    case SF_FORMAT_FLOAT:
+        return "32-bit floating-point";
+    case SF_FORMAT_DOUBLE:
+        return "64-bit floating-point";
+    default:
+        return "";
+    }
 }
 
 } // namespace
@@ -48,6 +67,7 @@ AudioReader::AudioReader(const std::string& path) : path(path)
     if (file == nullptr)
         throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
     floatingPoint = IsFloatingPoint(info.format);
+    metadata = AudioMetadata::ReadFrom(file);
 }
 
 AudioReader::~AudioReader()
@@ -63,8 +83,16 @@ int64_t AudioReader::Read(int16_t* interleaved, int64_t frames)
         floats.resize(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
         read = sf_readf_float(file, floats.data(), frames);
         const size_t samples = static_cast<size_t>(read) * static_cast<size_t>(info.channels);
-        std::transform(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(samples),
-                       interleaved, ToSixteenBits);
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const float sample = floats[i];
+            if (!(std::fabs(sample) <= 1.0f))
+                ++clipped;
+            interleaved[i] = std::isnan(sample)
+                                 ? int16_t(0)
+                                 : static_cast<int16_t>(std::lround(
+                                       double(std::clamp(sample, -1.0f, 1.0f)) * 32767.0));
+        }
     }
     else
     {
@@ -75,44 +103,34 @@ int64_t AudioReader::Read(int16_t* interleaved, int64_t frames)
     return read;
 }
 
-void AudioReader::Rewind()
+std::string AudioReader::WiderSamples() const
 {
-    if (sf_seek(file, 0, SEEK_SET) != 0)
-        throw HostError("cannot read " + path + " a second time: it does not seek");
+    return WidthOf(info.format);
 }
 
-AudioWriter::AudioWriter(const std::string& path, const AudioReader& like) : path(path)
+void AudioReader::Rewind()
+{
+    if (!CanReadAgain() || sf_seek(file, 0, SEEK_SET) != 0)
+        throw HostError("cannot read " + path + " a second time: it does not seek");
+    clipped = 0;
+}
+
+AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioReader& like)
+    : path(target.path)
 {
     SF_INFO info{};
     info.samplerate = like.SampleRate();
     info.channels = like.Channels();
-    info.format = (like.Format() & (SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | SF_FORMAT_PCM_16;
-    if (!sf_format_check(&info))
-        throw HostError("the container of the input cannot hold 16-bit PCM; " + path +
-                        " is not written");
-    if (std::filesystem::is_directory(path))
-        throw HostError(path + " is a folder");
-
-    const std::filesystem::path target(path);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0)
-        throw HostError("cannot write in the folder of " + path);
-    temporaryPath = name.data();
-    // mkstemp makes the file private; the output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    info.format = container | SF_FORMAT_PCM_16;
+    const int descriptor = MakeTemporaryFile(target);
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (file == nullptr)
     {
         close(descriptor);
-        std::remove(temporaryPath.c_str());
+        Discard();
         throw HostError("cannot write " + path + ": " + sf_strerror(nullptr));
     }
+    lost = like.Metadata().WriteTo(file);
 }
 
 AudioWriter::~AudioWriter()
@@ -130,12 +148,37 @@ void AudioWriter::Commit()
 {
     const int closed = sf_close(file);
     file = nullptr;
+    const SignalsHeld held; // the file is either moved or removed, never both
     if (closed != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0)
     {
         Discard();
         throw HostError("cannot write " + path);
     }
     temporaryPath.clear();
+    RemoveOnInterruption("");
+}
+
+// A new file beside the target, whose name starts with a dot, removed on interruption from
+// the moment it exists.
+int AudioWriter::MakeTemporaryFile(const OutputTarget& target)
+{
+    const std::filesystem::path targetPath(target.path);
+    const std::string pattern =
+        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const SignalsHeld held;
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0)
+        throw HostError("cannot write in the folder of " + path + ": " + std::strerror(errno));
+    temporaryPath = name.data();
+    RemoveOnInterruption(temporaryPath);
+    // mkstemp makes the file private; the output gets the permissions of the file it replaces,
+    // or the usual ones.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, target.mode.value_or(0666 & ~mask));
+    return descriptor;
 }
 
 void AudioWriter::Discard()
@@ -143,7 +186,9 @@ void AudioWriter::Discard()
     if (file != nullptr)
         sf_close(file);
     file = nullptr;
+    const SignalsHeld held;
     if (!temporaryPath.empty())
         std::remove(temporaryPath.c_str());
     temporaryPath.clear();
+    RemoveOnInterruption("");
 }

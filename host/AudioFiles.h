@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/AudioMetadata.h"
+#include "host/OutputTarget.h"
+
 #include <sndfile.h>
 
 #include <cstdint>
@@ -8,7 +11,8 @@
 
 // An audio file of any format libsndfile reads, read as interleaved 16-bit frames. Integer
 // samples of other widths keep their top 16 bits; floating-point samples are taken at full
-// scale 1.0, clipped to [-1, 1], scaled by 32767 and rounded.
+// scale 1.0, clipped to [-1, 1], scaled by 32767 and rounded (a NaN reads as 0). A pipe can be
+// read once.
 class AudioReader
 {
 public:
@@ -20,14 +24,25 @@ public:
 
     int SampleRate() const { return info.samplerate; }
     int Channels() const { return info.channels; }
-    int64_t Frames() const { return info.frames; }
+    // -1 when the file does not say (a pipe).
+    int64_t Frames() const { return CanReadAgain() ? info.frames : -1; }
     int Format() const { return info.format; }
+    bool CanReadAgain() const { return info.seekable != 0; }
+    const AudioMetadata& Metadata() const { return metadata; }
+
+    // The input's samples when they are wider than 16 bits ("24-bit integer", "32-bit
+    // floating-point"), else empty.
+    std::string WiderSamples() const;
+
+    // The samples read since the last rewind that lay beyond full scale or were no number:
+    // those the conversion to 16 bits clipped (or read as 0).
+    int64_t SamplesClipped() const { return clipped; }
 
     // Reads up to frames frames into interleaved, which holds frames * Channels() samples.
     // Returns the frames read: fewer at the end of the file, 0 after it.
     int64_t Read(int16_t* interleaved, int64_t frames);
 
-    // Back to the first frame. Throws HostError when the file cannot seek.
+    // Back to the first frame. Throws HostError when the file cannot be read again.
     void Rewind();
 
 private:
@@ -36,31 +51,39 @@ private:
     SNDFILE* file = nullptr;
     bool floatingPoint = false; // read as float, since libsndfile would not scale it to 16 bits
     std::vector<float> floats;
+    int64_t clipped = 0;
+    AudioMetadata metadata;
 };
 
-// A 16-bit PCM audio file in the container of a given input, at its rate and channel count.
-// It is written to a temporary file beside its path and takes that path only in Commit, so a
-// job that fails leaves nothing behind.
+// A 16-bit PCM audio file at an input's rate and channel count, with its metadata where the
+// container holds it. It is written to a temporary file beside its target and takes the
+// target's place (and its permission bits) only in Commit, so a job that fails or is
+// interrupted leaves nothing behind.
 class AudioWriter
 {
 public:
-    // Throws HostError when the container cannot hold 16-bit PCM, the path names a folder or
-    // the temporary file cannot be made.
-    AudioWriter(const std::string& path, const AudioReader& like);
+    // container: a libsndfile major format (OutputContainer). Throws HostError when the
+    // temporary file cannot be made.
+    AudioWriter(const OutputTarget& target, int container, const AudioReader& like);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
+    // What of the input's metadata the container could not keep, for the user.
+    const std::vector<std::string>& MetadataLost() const { return lost; }
+
     // Appends frames interleaved frames. Throws HostError when they cannot be written.
     void Write(const int16_t* interleaved, int64_t frames);
 
-    // Finishes the file and moves it to its path. Throws HostError when that fails.
+    // Finishes the file and moves it to its target. Throws HostError when that fails.
     void Commit();
 
 private:
+    int MakeTemporaryFile(const OutputTarget& target);
     void Discard();
 
     std::string path;
     std::string temporaryPath;
     SNDFILE* file = nullptr;
+    std::vector<std::string> lost;
 };

@@ -1,17 +1,12 @@
 #include "host/CommandLine.h"
 
 #include "host/HostError.h"
+#include "host/ParameterScheme.h"
 
-#include <regex>
+#include <algorithm>
 
 namespace
 {
-
-bool IsDecimal(const std::string& text)
-{
-    static const std::regex decimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-    return std::regex_match(text, decimal);
-}
 
 std::vector<std::string> Split(const std::string& text, char separator)
 {
@@ -36,6 +31,7 @@ public:
 
     void Read(const std::string& option, const std::string& value)
     {
+        written = option + " " + value;
         if (option == "--loudness")
             Number("normalization", "Loudness", option, value);
         else if (option == "--short-term")
@@ -61,7 +57,7 @@ public:
         else if (option == "--plugin")
             line.pluginPath = value;
         else
-            throw HostError("unknown option " + option + " (see plenio --help)");
+            throw UsageError("unknown option " + option + " (see plenio --help)");
     }
 
     void Finish()
@@ -71,31 +67,32 @@ public:
     }
 
 private:
-    void Add(const char* group, const char* key, const std::string& value)
+    void Add(const std::string& group, const std::string& key, const std::string& value)
     {
-        line.settings.push_back({group, key, value});
+        line.settings.push_back({group, key, value, written});
     }
 
     void Number(const char* group, const char* key, const std::string& option,
                 const std::string& value)
     {
-        if (!IsDecimal(value))
-            throw HostError(option + " needs a decimal number, not '" + value + "'");
+        if (!IsPlainDecimal(value))
+            throw UsageError(option + " needs a decimal number, not '" + value + "'");
         Add(group, key, value);
     }
 
     void Mode(const std::string& value)
     {
         if (value != "programme" && value != "short-term")
-            throw HostError("--mode is programme or short-term, not '" + value + "'");
+            throw UsageError("--mode is programme or short-term, not '" + value + "'");
         Add("normalization", "normalisationMode", value == "programme" ? "0" : "1");
     }
 
     void Groups(const std::string& value)
     {
         if (PlainInteger(value, 1, 4) < 0)
-            throw HostError("--groups is 1, 2, 3 or 4, not '" + value + "'");
+            throw UsageError("--groups is 1, 2, 3 or 4, not '" + value + "'");
         groupsGiven = true;
+        line.layoutChosen = true;
         Add("audio", "numberOfGroups", value);
     }
 
@@ -103,22 +100,23 @@ private:
     {
         const std::vector<std::string> codes = Split(value, ',');
         if (codes.size() > 4)
-            throw HostError("--layout takes at most four codes, one per group");
+            throw UsageError("--layout takes at most four codes, one per group");
         for (size_t g = 0; g < codes.size(); ++g)
         {
             if (PlainInteger(codes[g], 1, 8) < 0)
-                throw HostError("--layout codes are 1 to 8, not '" + codes[g] + "'");
+                throw UsageError("--layout codes are 1 to 8, not '" + codes[g] + "'");
             Add("audio", kLayoutKeys[g], codes[g]);
         }
         layoutCount = static_cast<int>(codes.size());
+        line.layoutChosen = true;
     }
 
     void FrameRate(const std::string& value)
     {
         // "59,94" is how the scheme offers that rate (the plug-in reads it as 59).
-        if (value != "59,94" && (!IsDecimal(value) || value.front() == '-'))
-            throw HostError("--frame-rate needs a frame rate such as 25 or 29.97, not '" + value +
-                            "'");
+        if (value != "59,94" && (!IsPlainDecimal(value) || value.front() == '-'))
+            throw UsageError("--frame-rate needs a frame rate such as 25 or 29.97, not '" + value +
+                             "'");
         Add("logging", "frameRate", value);
     }
 
@@ -127,15 +125,24 @@ private:
         const std::string::size_type slash = value.find('/');
         const std::string::size_type equals = value.find('=');
         if (slash == std::string::npos || equals == std::string::npos || equals < slash)
-            throw HostError("--param takes GROUP/KEY=VALUE, not '" + value + "'");
+            throw UsageError("--param takes GROUP/KEY=VALUE, not '" + value + "'");
         const std::string group = value.substr(0, slash);
         const std::string key = value.substr(slash + 1, equals - slash - 1);
         if (group == "audio" && key == "numberOfPasses")
-            throw HostError("the number of passes follows the command: analyse or normalise");
-        line.settings.push_back({group, key, value.substr(equals + 1)});
+            throw UsageError("the number of passes follows the command: analyse or normalise");
+        if (group == "audio" && (key == "numberOfGroups" || IsLayoutKey(key)))
+            line.layoutChosen = true;
+        Add(group, key, value.substr(equals + 1));
+    }
+
+    static bool IsLayoutKey(const std::string& key)
+    {
+        return std::find(std::begin(kLayoutKeys), std::end(kLayoutKeys), key) !=
+               std::end(kLayoutKeys);
     }
 
     CommandLine& line;
+    std::string written; // the option being read, as the user wrote it
     bool groupsGiven = false;
     int layoutCount = 0;
 };
@@ -162,7 +169,7 @@ const CommandShape& CommandNamed(const std::string& name)
     for (const CommandShape& shape : kCommands)
         if (name == shape.name)
             return shape;
-    throw HostError("unknown command '" + name + "' (see plenio --help)");
+    throw UsageError("unknown command '" + name + "' (see plenio --help)");
 }
 
 } // namespace
@@ -182,8 +189,9 @@ int PlainInteger(const std::string& text, int low, int high)
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine line;
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" ||
-        arguments[0] == "help")
+    if (arguments.empty())
+        throw UsageError("no command (see plenio --help)");
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help")
         return line;
     const CommandShape& shape = CommandNamed(arguments[0]);
     line.command = shape.command;
@@ -209,13 +217,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         else if (i + 1 < arguments.size())
             options.Read(argument, arguments[++i]);
         else
-            throw HostError(argument + " needs a value");
+            throw UsageError(argument + " needs a value");
     }
     options.Finish();
     if (positionals.size() != shape.files)
-        throw HostError(std::string("usage: ") + shape.usage);
+        throw UsageError(std::string("usage: ") + shape.usage);
     if (line.command == Command::Scheme && !line.settings.empty())
-        throw HostError("plenio scheme takes no parameter options");
+        throw UsageError("plenio scheme takes no parameter options");
     line.input = positionals.size() > 0 ? positionals[0] : "";
     line.output = positionals.size() > 1 ? positionals[1] : "";
     return line;
@@ -226,29 +234,34 @@ const char* UsageText()
     return R"(Plenio reference host: runs the Plenio loudness normaliser plug-in on audio files.
 
 Usage:
-  plenio analyse INPUT [options]           measure every track (one pass)
+  plenio analyse INPUT [options]           measure every track (one pass; INPUT may be a pipe)
   plenio normalise INPUT OUTPUT [options]  measure, then write every track normalised
-                                           (two passes; 16-bit PCM in INPUT's container)
+                                           (two passes over INPUT, a file; OUTPUT is 16-bit PCM
+                                           in the container its extension names)
   plenio scheme [--plugin PATH]            print the plug-in's parameter scheme
   plenio --help
 
-Options (defaults are the plug-in's scheme's):
-  --loudness LUFS          target programme loudness (-23.0)
-  --short-term LUFS        target maximum short-term loudness (-20.0)
-  --max-tp DBTP            target maximum true peak (-1.0)
+Options (defaults are the plug-in's scheme's; values outside its ranges are refused):
+  --loudness LUFS          target programme loudness, -30 to -12 (-23.0)
+  --short-term LUFS        target maximum short-term loudness, -30 to -12 (-20.0)
+  --max-tp DBTP            target maximum true peak, -12 to 0 (-1.0)
   --mode MODE              programme: gain each track to the target programme loudness;
                            short-term: lower it to the target maximum short-term loudness
                            (programme)
   --groups N               groups of eight input channels, 1 to 4 (1, or one per --layout code)
   --layout CODE[,CODE...]  tracks of each group: 1 mono, 2 stereo, 3 2+2, 4 2+2+2, 5 2+2+2+2,
-                           6 5.1, 7 5.1+2, 8 2+5.1 (2)
-  --frame-rate FPS         time codes in frames at this rate, 0 for milliseconds (0)
+                           6 5.1, 7 5.1+2, 8 2+5.1 (by INPUT's channel count: 1 mono, 2 stereo,
+                           6 5.1, 8 5.1+2; other counts need this option)
+  --frame-rate FPS         time codes in frames at 23.976, 24, 25, 29.97, 30, 50, 59,94 or 60
+                           per second, 0 for milliseconds (0)
   --log-path FOLDER        folder of the loudness log (Documents/PlenioLogs)
   --log-file NAME          log file name without .csv (Log<day>_<Mon>_<year>)
   --log-entry NAME         name of the job's log rows (INPUT's file name)
-  --param GROUP/KEY=VALUE  any other element of the parameter document
+  --param GROUP/KEY=VALUE  any parameter of the scheme (plenio scheme lists them)
   --plugin PATH            the plug-in library (Plenio.qmx beside this program)
 
 After the job the log rows of each pass and track are printed, then the log file's path.
+Exit status: 0 done; 1 failed, nothing written; 2 wrong command line; 3 output written, log
+not; 4 output written, rows not told apart from another job's; 128 + N stopped by signal N.
 )";
 }

@@ -11,12 +11,14 @@ enum class Command
     Scheme,    // print the parameter scheme
 };
 
-// One parameter the user set, by its place in the parameter document.
+// One parameter the user set, by its place in the parameter document, and the option that set
+// it as the user wrote it, for messages.
 struct ParameterSetting
 {
     std::string group;
     std::string key;
     std::string value;
+    std::string option;
 };
 
 // What the user asked for. Options become parameter settings in the order given, so a later
@@ -28,6 +30,7 @@ struct CommandLine
     std::string output;
     std::string pluginPath; // empty: the plug-in beside the executable
     std::vector<ParameterSetting> settings;
+    bool layoutChosen = false; // --layout, --groups or a --param of either
 };
 
 // The parameter keys of the four groups' channel layouts, first group first.
@@ -37,7 +40,7 @@ extern const char* const kLayoutKeys[4];
 // digits, else -1.
 int PlainInteger(const std::string& text, int low, int high);
 
-// Throws HostError with a message for the user when the arguments are not a valid command.
+// Throws UsageError with a message for the user when the arguments are not a valid command.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The --help text.

@@ -133,7 +133,9 @@ void RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass, const c
              AudioReader& input, UnitWriter writer, Progress& progress)
 {
     CheckStatus(x.xStartPassEx(instance, &pass), "xStartPassEx");
-    input.Rewind();
+    // The first pass reads the input as it comes, so that a pipe can be analysed.
+    if (pass > 0)
+        input.Rewind();
     int64_t done = 0;
     for (;;)
     {

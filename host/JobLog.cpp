@@ -1,6 +1,7 @@
 #include "host/JobLog.h"
 
 #include "host/HostError.h"
+#include "host/LogFolderState.h"
 
 #include <chrono>
 #include <thread>
@@ -33,16 +34,16 @@ std::optional<int> ChannelNumber(const std::string& text)
 }
 
 // Rows end in LF CR LF, banner lines in CR LF: every line without its line break.
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> Lines(std::string_view text)
 {
     std::vector<std::string> lines;
-    std::string::size_type start = 0;
+    std::string_view::size_type start = 0;
     while (start < text.size())
     {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos)
+        std::string_view::size_type end = text.find('\n', start);
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::string line(text.substr(start, end - start));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(std::move(line));
@@ -65,8 +66,46 @@ size_t PassStart(const std::vector<LogRow>& rows, size_t end, const std::string&
     return end;
 }
 
-// How long to wait for rows after the unload: the writer flushes at the unload, and in any
-// case within its 5 s period should the library have stayed loaded.
+std::vector<LogRow> RowsNamed(std::string_view text, const std::string& name)
+{
+    std::vector<LogRow> rows;
+    for (const std::string& line : Lines(text))
+        if (std::optional<LogRow> row = ParseLogRow(line); row && row->name == name)
+            rows.push_back(*row);
+    return rows;
+}
+
+// True when the rows are one job's: for each pass in order, one row per track, numbered as the
+// log numbers channels, over the tracks' channels from 0.
+bool AreOneJob(const std::vector<LogRow>& rows, const std::vector<std::string>& passNames,
+               const std::vector<Track>& tracks)
+{
+    if (rows.size() != passNames.size() * tracks.size())
+        return false;
+    auto row = rows.begin();
+    for (const std::string& pass : passNames)
+    {
+        int channel = 0;
+        for (const Track& track : tracks)
+        {
+            if (row->pass != pass || row->firstChannel != channel ||
+                row->lastChannel != channel + track.channels - 1)
+                return false;
+            channel += track.channels;
+            ++row;
+        }
+    }
+    return true;
+}
+
+std::string TextOf(const juce::File& file)
+{
+    return file.existsAsFile() ? file.loadFileAsString().toStdString() : std::string();
+}
+
+// How long to wait for rows after the unload when nothing visible keeps them from the log: the
+// writer flushes at the unload, and in any case within its 5 s period should the library have
+// stayed loaded.
 constexpr auto kRowWait = std::chrono::seconds(6);
 constexpr auto kRowPoll = std::chrono::milliseconds(100);
 
@@ -105,11 +144,7 @@ std::optional<LogRow> ParseLogRow(const std::string& line)
 std::vector<LogRow> FindJobRows(const std::string& logText, const std::string& entryName,
                                 const std::vector<std::string>& passNames)
 {
-    std::vector<LogRow> rows;
-    for (const std::string& line : Lines(logText))
-        if (std::optional<LogRow> row = ParseLogRow(line); row && row->name == entryName)
-            rows.push_back(*row);
-
+    const std::vector<LogRow> rows = RowsNamed(logText, entryName);
     size_t begin = rows.size();
     for (auto pass = passNames.rbegin(); pass != passNames.rend(); ++pass)
     {
@@ -141,54 +176,63 @@ juce::File LogFileFor(const LogSettings& settings, juce::Time when)
 }
 
 JobLog::JobLog(const LogSettings& settings, juce::Time jobStart)
-    : settings(settings), jobStart(jobStart), startFile(LogFileFor(settings, jobStart)),
-      before(StampOf(startFile))
+    : settings(settings), startFile(LogFileFor(settings, jobStart)), before(TextOf(startFile))
 {
 }
 
-std::pair<juce::File, std::vector<LogRow>>
-JobLog::ReadRows(const std::vector<std::string>& passNames) const
+JobRows JobLog::ReadRows(const std::vector<std::string>& passNames,
+                         const std::vector<Track>& tracks) const
 {
-    // A default file name carries the date of writing, which may follow the job's start.
+    const std::string log = startFile.getFullPathName().toStdString();
     const auto deadline = std::chrono::steady_clock::now() + kRowWait;
     for (;;)
     {
-        for (const juce::File& file :
-             {LogFileFor(settings, juce::Time::getCurrentTime()), startFile})
-            if (const auto rows = RowsIn(file, passNames))
-                return {file, *rows};
+        // A default file name carries the date of writing, which may follow the job's start.
+        std::vector<juce::File> files = {startFile};
+        if (const juce::File now = LogFileFor(settings, juce::Time::getCurrentTime());
+            now != startFile)
+            files.push_back(now);
+        for (const juce::File& file : files)
+        {
+            const std::vector<LogRow> rows = RowsNamed(GainedText(file), settings.entryName);
+            if (AreOneJob(rows, passNames, tracks))
+                return {file, rows};
+            if (rows.size() >= passNames.size() * tracks.size())
+                throw HostError(file.getFullPathName().toStdString() + " gained rows named '" +
+                                    settings.entryName +
+                                    "' of another job during this one, which cannot be told "
+                                    "from this job's; see the log",
+                                kExitRowsUnclear);
+        }
+        if (const std::string reason = WhyLogIsNotWritable(log); !reason.empty())
+            throw HostError("the loudness log " + log + " cannot be written: " + reason,
+                            kExitLogNotWritten);
         if (std::chrono::steady_clock::now() > deadline)
-            throw HostError("the job's rows are not in " +
-                            startFile.getFullPathName().toStdString());
+            throw HostError("the job's rows did not arrive in the loudness log " + log,
+                            kExitLogNotWritten);
         std::this_thread::sleep_for(kRowPoll);
     }
 }
 
-JobLog::Stamp JobLog::StampOf(const juce::File& file)
+std::string JobLog::GainedText(const juce::File& file) const
 {
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-    std::error_code error;
-    Stamp stamp;
-    stamp.exists = std::filesystem::is_regular_file(path, error);
-    if (stamp.exists)
-    {
-        stamp.size = std::filesystem::file_size(path, error);
-        stamp.time = std::filesystem::last_write_time(path, error);
-    }
-    return stamp;
+    const std::string after = TextOf(file);
+    // A file other than the one of the job's start did not exist when it started.
+    return std::string(file == startFile ? ::GainedText(before, after) : after);
 }
 
-// The job's rows when the file holds them and changed since the job started (so rows of an
-// earlier job of the same name do not count).
-std::optional<std::vector<LogRow>> JobLog::RowsIn(const juce::File& file,
-                                                  const std::vector<std::string>& passNames) const
+std::string_view GainedText(const std::string& before, std::string_view after)
 {
-    const Stamp now = StampOf(file);
-    if (!now.exists || (file == startFile && now == before))
-        return std::nullopt;
-    std::vector<LogRow> rows =
-        FindJobRows(file.loadFileAsString().toStdString(), settings.entryName, passNames);
-    if (rows.empty())
-        return std::nullopt;
-    return rows;
+    if (after.substr(0, before.size()) == before)
+        return after.substr(before.size());
+    // The longest end of before, from a line break on, that after starts with: the least text
+    // the log can have gained.
+    for (size_t cut = before.find_first_of("\r\n"); cut != std::string::npos;
+         cut = before.find_first_of("\r\n", cut + 1))
+    {
+        const std::string_view kept = std::string_view(before).substr(cut);
+        if (after.substr(0, kept.size()) == kept)
+            return after.substr(kept.size());
+    }
+    return after;
 }

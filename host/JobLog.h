@@ -1,12 +1,13 @@
 #pragma once
 
 #include "host/JobParameters.h"
+#include "host/TrackLayout.h"
 
 #include <juce_core/juce_core.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One row of the loudness log: a track's results for one pass, the levels and time codes as
@@ -42,36 +43,41 @@ std::vector<LogRow> FindJobRows(const std::string& logText, const std::string& e
 // default Log<day>_<Mon>_<year>; a relative folder counts from the current folder.
 juce::File LogFileFor(const LogSettings& settings, juce::Time when);
 
-// Finds a job's rows once the plug-in has written them.
+// A job's rows as the host prints them, and the log file that holds them.
+struct JobRows
+{
+    juce::File file;
+    std::vector<LogRow> rows; // for each pass in order, one row per track in track order
+};
+
+// Finds a job's rows once the plug-in has written them. The rows carry no mark of their job
+// but its entry name, so the job's rows are those of its name that the log gained during the
+// job; the job holds a JobLock from before its first pass until it has read them.
 class JobLog
 {
 public:
-    // Notes the state of the log file before the job starts.
+    // Notes the text of the log file before the job's first pass.
     JobLog(const LogSettings& settings, juce::Time jobStart);
 
-    // The file that holds the job's rows and the rows, read after the plug-in is unloaded.
-    // Throws HostError when no log file changed during the job or the rows are not there.
-    std::pair<juce::File, std::vector<LogRow>>
-    ReadRows(const std::vector<std::string>& passNames) const;
+    // The job's rows, read after the plug-in is unloaded: the rows of its entry name that the
+    // log gained during the job, which must be exactly one row per pass and track with the log's
+    // channel numbers of the tracks. Throws HostError with kExitLogNotWritten when they did not
+    // arrive (saying why, where the host can see it), and with kExitRowsUnclear when the log
+    // gained other rows of that name.
+    JobRows ReadRows(const std::vector<std::string>& passNames,
+                     const std::vector<Track>& tracks) const;
+
+    // The log file as named when the job started.
+    const juce::File& File() const { return startFile; }
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        uintmax_t size = 0;
-        std::filesystem::file_time_type time{};
-        bool operator==(const Stamp& other) const
-        {
-            return exists == other.exists && size == other.size && time == other.time;
-        }
-    };
-    static Stamp StampOf(const juce::File& file);
-
-    std::optional<std::vector<LogRow>> RowsIn(const juce::File& file,
-                                              const std::vector<std::string>& passNames) const;
+    std::string GainedText(const juce::File& file) const;
 
     LogSettings settings;
-    juce::Time jobStart;
     juce::File startFile;
-    Stamp before;
+    std::string before;
 };
+
+// The text a log gained from before to after. The plug-in appends rows, and cuts a log that
+// grows too long down to its last part, from a line break on.
+std::string_view GainedText(const std::string& before, std::string_view after);

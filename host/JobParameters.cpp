@@ -1,40 +1,37 @@
 #include "host/JobParameters.h"
 
 #include "host/HostError.h"
+#include "host/TrackLayout.h"
+#include "platform/TextConversion.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
 
-// Channels of a group that a layout code's tracks use, from the group's first channel on:
-// 1 mono, 2 stereo, 3 2+2, 4 2+2+2, 5 2+2+2+2, 6 5.1, 7 5.1+2, 8 2+5.1.
-constexpr int kLayoutWidths[] = {0, 1, 2, 4, 6, 8, 6, 8, 8};
-constexpr int kGroupChannels = 8;
-
-// The number a parameter holds when the document has it written plainly, else -1.
-int ParameterNumber(const std::string* value, int low, int high)
+// The plug-in puts the log file name after its folder as it is: a name holding a path would
+// put the log elsewhere.
+void CheckLogFileName(const ParameterSetting& setting)
 {
-    return value != nullptr ? PlainInteger(*value, low, high) : -1;
+    if (setting.group == "logging" && setting.key == "logFileName" &&
+        (setting.value.find('/') != std::string::npos || setting.value == "." ||
+         setting.value == ".."))
+        throw UsageError(setting.option +
+                         ": the log file name is a name, not a path; its folder is --log-path");
 }
 
-// The channels the layout's tracks need, or -1 when the document holds values the host does
-// not know (the plug-in then judges them).
-int ChannelsNeeded(const ParameterDocument& document)
+// Without a layout of the user's, the file's channel count chooses one.
+void ChooseLayout(ParameterDocument& document, const std::string& input, int inputChannels)
 {
-    const int groups = ParameterNumber(document.Find("audio", "numberOfGroups"), 1, 4);
-    if (groups < 0)
-        return -1;
-    int needed = 0;
-    for (int g = 0; g < groups; ++g)
-    {
-        const int code = ParameterNumber(document.Find("audio", kLayoutKeys[g]), 1, 8);
-        if (code < 0)
-            return -1;
-        needed = std::max(needed, g * kGroupChannels + kLayoutWidths[code]);
-    }
-    return needed;
+    const int code = DefaultLayoutCode(inputChannels);
+    if (code == 0)
+        throw UsageError(input + " has " + std::to_string(inputChannels) +
+                         " channels: choose its tracks with --layout, one code per group of "
+                         "eight channels (" +
+                         kLayoutCodeList + ")");
+    document.Set("audio", "numberOfGroups", "1");
+    document.Set("audio", kLayoutKeys[0], std::to_string(code));
 }
 
 const std::string& ValueOf(const ParameterDocument& document, const char* key)
@@ -44,10 +41,18 @@ const std::string& ValueOf(const ParameterDocument& document, const char* key)
     return value != nullptr ? *value : none;
 }
 
-// The XML reader drops a text of spaces alone, so the plug-in reads it as empty.
+// The XML reader drops a text of spaces alone, so the plug-in reads it as empty; and the
+// plug-in takes its text through UTF-16, where each byte sequence that is not UTF-8 becomes
+// U+FFFD.
 std::string AsThePluginReadsIt(const std::string& value)
 {
-    return value.find_first_not_of(' ') == std::string::npos ? std::string() : value;
+    if (value.find_first_not_of(' ') == std::string::npos)
+        return std::string();
+    std::vector<char16_t> wide(static_cast<size_t>(Utf16FromUtf8(value.c_str(), nullptr, 0)));
+    Utf16FromUtf8(value.c_str(), wide.data(), static_cast<int32_t>(wide.size()));
+    std::vector<char> text(static_cast<size_t>(Utf8FromUtf16(wide.data(), nullptr, 0)));
+    Utf8FromUtf16(wide.data(), text.data(), static_cast<int32_t>(text.size()));
+    return std::string(text.data());
 }
 
 } // namespace
@@ -55,19 +60,27 @@ std::string AsThePluginReadsIt(const std::string& value)
 ParameterDocument JobParameters(const std::string& schemeText, const CommandLine& line, int passes,
                                 int inputChannels)
 {
-    ParameterDocument document = ParameterDocument::FromScheme(schemeText);
+    const ParameterScheme scheme = ParameterScheme::Parse(schemeText);
+    ParameterDocument document = ParameterDocument::FromScheme(scheme);
     document.Set("logging", "logEntryName", std::filesystem::path(line.input).filename().string());
+    if (!line.layoutChosen)
+        ChooseLayout(document, line.input, inputChannels);
     for (const ParameterSetting& setting : line.settings)
+    {
+        scheme.Check(setting);
+        CheckLogFileName(setting);
         document.Set(setting.group, setting.key, setting.value);
+    }
     document.Set("audio", "numberOfPasses", std::to_string(passes));
 
     if (LogSettingsOf(document).entryName.empty())
-        throw HostError("the log entry name must not be empty");
-    const int needed = ChannelsNeeded(document);
+        throw UsageError("the log entry name must not be empty");
+    const std::vector<Track> tracks = TracksOf(document);
+    const int needed = tracks.back().LastChannel() + 1;
     if (needed > inputChannels)
-        throw HostError("the channel layout needs " + std::to_string(needed) +
-                        " channels, the input has " + std::to_string(inputChannels) +
-                        " (choose one with --layout, e.g. --layout 1 for mono)");
+        throw UsageError("the channel layout needs " + std::to_string(needed) +
+                         " channels, the input has " + std::to_string(inputChannels) +
+                         " (choose one with --layout: " + kLayoutCodeList + ")");
     return document;
 }
 

@@ -2,27 +2,10 @@
 
 #include "host/HostError.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 
 namespace
 {
-
-std::string DefaultOf(const pugi::xml_node& parameter)
-{
-    const std::string kind = parameter.name();
-    if (kind == "choice")
-    {
-        const pugi::xml_node fallback = parameter.child("default");
-        if (fallback)
-            return fallback.text().get();
-        return parameter.child("item").attribute("name").value();
-    }
-    if (kind == "float")
-        return parameter.child("range").attribute("default").value();
-    return {};
-}
 
 bool IsNameStart(char c)
 {
@@ -42,18 +25,11 @@ bool HasControlCharacter(const std::string& text)
 
 } // namespace
 
-ParameterDocument ParameterDocument::FromScheme(const std::string& schemeText)
+ParameterDocument ParameterDocument::FromScheme(const ParameterScheme& scheme)
 {
-    pugi::xml_document scheme;
-    if (!scheme.load_string(schemeText.c_str()))
-        throw HostError("the plug-in's parameter scheme does not parse");
-
     ParameterDocument document;
-    for (const pugi::xml_node& group : scheme.child("scheme").child("master").children("group"))
-        for (const pugi::xml_node& parameter : group.children())
-            if (parameter.type() == pugi::node_element && parameter.attribute("name"))
-                document.Set(group.attribute("name").value(), parameter.attribute("name").value(),
-                             DefaultOf(parameter));
+    for (const SchemeParameter& parameter : scheme.Parameters())
+        document.Set(parameter.group, parameter.key, parameter.defaultValue);
     return document;
 }
 

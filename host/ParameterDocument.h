@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/ParameterScheme.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +19,7 @@ class ParameterDocument
 public:
     // Every parameter of a parameter scheme at its default: a choice at its default item (its
     // first item when it names none), a float at its range's default, a string empty.
-    // Throws HostError when the scheme text does not parse.
-    static ParameterDocument FromScheme(const std::string& schemeText);
+    static ParameterDocument FromScheme(const ParameterScheme& scheme);
 
     // Sets a parameter, adding its group and key in order when they are new.
     // Throws HostError for a name that is not an XML name or a value with a control character.

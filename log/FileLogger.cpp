@@ -31,6 +31,14 @@ bool copyTail(const juce::File& log, juce::int64 offset, juce::OutputStream& out
     out.writeFromInputStream(in, -1);
     return true;
 }
+
+// Cuts file back to its first size bytes.
+void cutBack(const juce::File& file, juce::int64 size)
+{
+    juce::FileOutputStream out(file);
+    if (out.openedOk() && out.setPosition(size))
+        out.truncate();
+}
 } // namespace
 
 FileLogger::FileLogger(const juce::File& file, const juce::String& welcomeMessage,
@@ -50,11 +58,20 @@ FileLogger::~FileLogger() = default;
 void FileLogger::logMessage(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
-    juce::FileOutputStream out(logFile, kMessageBufferBytes);
-    if (out.failedToOpen())
-        return;
-    out.write(message.toRawUTF8(), message.getNumBytesAsUTF8());
-    out.write(kLineEnd, 2);
+    const size_t bytes = message.getNumBytesAsUTF8();
+    juce::int64 start = 0;
+    {
+        juce::FileOutputStream out(logFile, kMessageBufferBytes);
+        if (out.failedToOpen())
+            return;
+        start = out.getPosition();
+        out.write(message.toRawUTF8(), bytes);
+        out.write(kLineEnd, 2);
+    }
+    // A write cut short (a full disk) is taken back: left in the file, the part would run
+    // into the next message.
+    if (logFile.getSize() < start + juce::int64(bytes) + 2)
+        cutBack(logFile, start);
 }
 
 void FileLogger::trimFileSize(juce::int64 limit)
@@ -68,15 +85,12 @@ void FileLogger::trimFileSize(juce::int64 limit)
     if (size <= limit)
         return;
 
-    juce::TemporaryFile trimmed(logFile);
-    {
-        juce::FileOutputStream out(trimmed.getFile(), kTrimBufferBytes);
-        if (out.failedToOpen() || !copyTail(logFile, size - limit, out))
-            return;
-        // A short copy (a full disk) must not replace the whole log.
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    trimmed.overwriteTargetFileWithTemporary();
+    // The last part moves to the front of the log itself and the rest is cut off, so the log
+    // stays the same file, with its permissions, owner and links, and a symbolic link to it
+    // stays one. A log that may not be written cannot be opened, and is left as it is.
+    // Every byte is read before it is written over, since the copy starts at the cut.
+    juce::FileOutputStream out(logFile, kTrimBufferBytes);
+    if (out.failedToOpen() || !out.setPosition(0) || !copyTail(logFile, size - limit, out))
+        return;
+    out.truncate();
 }

@@ -1,6 +1,8 @@
 #include "log/VornSingletonLoudnessLogger.h"
 
+#include "log/DocumentsFolder.h"
 #include "log/IntToStdString.h"
+#include "log/LogFolderLock.h"
 #include "loudness/SignalMath.h"
 
 #include <sys/syscall.h>
@@ -58,12 +60,14 @@ std::string formatTimeCode(const TimeCode& time, int timeCodeRate)
            formatTimeCodePart(time.subSecond, subSecondWidth);
 }
 
-// Folders that are not absolute count from the process's current folder.
+// Folders that are not absolute count from the process's current folder. Only a leading "/"
+// makes a path absolute: a folder that starts with "~" is an ordinary name, which the
+// framework would read as a home folder.
 juce::File fileAt(const juce::String& path)
 {
-    if (juce::File::isAbsolutePath(path))
+    if (path.startsWithChar('/'))
         return juce::File(path);
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
 }
 
 // The framework marks its thread as ended a few instructions before that thread leaves this
@@ -85,11 +89,11 @@ VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
 }
 
 VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
-    : juce::Thread("Logger Writer"),
-      documentsPath(
-          juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName()),
-      folderSuffix("/PlenioLogs/"), defaultFolder(documentsPath + folderSuffix), namePrefix("Log"),
-      extension(".csv"), timeSource(&juce::Time::getCurrentTime)
+    : juce::Thread("Logger Writer"), documentsPath(userDocumentsFolder().getFullPathName()),
+      folderSuffix("/PlenioLogs/"),
+      defaultFolder(documentsPath.isNotEmpty() ? documentsPath + folderSuffix : juce::String()),
+      namePrefix("Log"), extension(".csv"), timeSource(&juce::Time::getCurrentTime),
+      wakeIntervalMs(kWakeIntervalMs)
 {
     // Waiting for the writer to run makes the framework set up its own records of the thread
     // before this logger's destruction is scheduled, so that they are torn down after it,
@@ -128,7 +132,7 @@ void VornSingletonLoudnessLogger::run()
     // during a flush (its wake-up then ends the next wait at once).
     for (;;)
     {
-        wait(kWakeIntervalMs);
+        wait(wakeIntervalMs);
         const bool last = threadShouldExit();
         writePendingEntries();
         if (last)
@@ -163,6 +167,12 @@ void VornSingletonLoudnessLogger::setTimeSource(TimeSource source)
 void VornSingletonLoudnessLogger::setRecordWatcher(RecordWatcher watcher)
 {
     recordWatcher = watcher;
+}
+
+void VornSingletonLoudnessLogger::setWakeInterval(int milliseconds)
+{
+    wakeIntervalMs = milliseconds > 0 ? milliseconds : kWakeIntervalMs;
+    notify();
 }
 
 std::string VornSingletonLoudnessLogger::makeRow(const LogRecord& record,
@@ -216,10 +226,20 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
         appendBackslash(folder);
     else
         folder = defaultFolder;
+    // A user without a home has no Documents folder, and the root is no place for the log.
+    if (folder.isEmpty())
+        return;
     const juce::Time now = currentTime();
     const juce::String name = entry.fileName.isNotEmpty() ? entry.fileName : defaultFileName(now);
     const juce::File file = fileAt(folder + name + extension);
 
+    // Jobs in several processes often share one log. Each writer holds a lock on the log's
+    // folder while it writes a row, so that no trim in one process cuts away a row that
+    // another appends, and no two rows land on the same bytes. The folder carries the lock
+    // because the log itself cannot: whether the log exists decides its banner, so it is not
+    // created merely to be locked.
+    file.getParentDirectory().createDirectory();
+    const LogFolderLock lock(file.getParentDirectory());
     juce::String welcome; // only a new file gets the banner with the header
     if (!file.exists())
     {

@@ -23,7 +23,9 @@
 //
 // A row goes to <folder>/<file name>.csv. An empty folder means <Documents>/PlenioLogs/, an
 // empty file name Log<day>_<Mon>_<year> for the date of writing; missing folders are created.
-// A row whose file cannot be written is dropped without report.
+// A row whose file cannot be written, or that is meant for the default folder of a user
+// without a home, is dropped without report. Processes that share a log take turns: each row
+// is written under a lock on the log's folder (LogFolderLock).
 class VornSingletonLoudnessLogger : public juce::Thread
 {
 public:
@@ -58,6 +60,10 @@ public:
     using RecordWatcher = void (*)(const LogRecord& record, const std::string& logEntryName);
     // Installs the watcher (nullptr: none).
     void setRecordWatcher(RecordWatcher watcher);
+    // Replaces the writer's 5000 ms between flushes (0 or less restores it); lets tests see
+    // the writer flush on its own without waiting seconds. Wakes the writer, which flushes
+    // and starts its next wait with the new length.
+    void setWakeInterval(int milliseconds);
 
     // The row text of a record: thirteen comma-separated fields and a line feed.
     static std::string makeRow(const LogRecord& record, const std::string& entryName,
@@ -90,6 +96,7 @@ private:
     juce::CriticalSection queueLock;        // guards queue and fileLogger
     std::atomic<TimeSource> timeSource;
     std::atomic<RecordWatcher> recordWatcher{nullptr};
+    std::atomic<int> wakeIntervalMs;
     juce::WaitableEvent writerStarted;
     std::atomic<pid_t> writerThreadId{0}; // the writer's kernel thread id once it runs
 

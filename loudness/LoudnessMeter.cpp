@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 namespace
@@ -249,8 +250,30 @@ void LoudnessMeter::Combine(Parts& parts, BlockValue& latest, MeterCallback repo
     latest.pos = parts.front().pos;
     Report(report, latest);
     if (mode == 1)
-        (this->*updateGating)();
+        Gate(updateGating);
     parts.clear();
+}
+
+// Running out of memory while gating costs the newest value only (the gate lists make room
+// before they change anything); the failure waits for TakeGatingFailure so that it cuts no
+// feed short.
+void LoudnessMeter::Gate(void (LoudnessMeter::*updateGating)())
+{
+    try
+    {
+        (this->*updateGating)();
+    }
+    catch (const std::bad_alloc&)
+    {
+        gatingFailed = true;
+    }
+}
+
+bool LoudnessMeter::TakeGatingFailure()
+{
+    const bool failed = gatingFailed;
+    gatingFailed = false;
+    return failed;
 }
 
 void LoudnessMeter::UpdateIntegrated()

@@ -74,6 +74,12 @@ public:
     // Forgets the values gated so far; windows, parts and last values stay.
     void ClearGating();
 
+    // True when a gating update has run out of memory since the last call, which clears it.
+    // That value was reported but not gated; its set of parts is dropped as usual, and the feed
+    // goes on, so every window takes all its samples and the meter stays in step. A caller
+    // that feeds the meter raises the failure once it has fed the block to every channel.
+    bool TakeGatingFailure();
+
 private:
     using Windows = std::vector<std::unique_ptr<SlidingWindow>>;
     using Parts = std::vector<BlockValue>;
@@ -95,6 +101,7 @@ private:
     void Combine(Parts& parts, BlockValue& latest, MeterCallback report,
                  void (LoudnessMeter::*updateGating)());
 
+    void Gate(void (LoudnessMeter::*updateGating)());
     void UpdateIntegrated();
     void UpdateLoudnessRange();
     void Report(MeterCallback callback, const BlockValue& value) const;
@@ -131,4 +138,5 @@ private:
     float stage1B[3];
     float stage2A[3];
     float stage2B[3];
+    bool gatingFailed = false;
 };

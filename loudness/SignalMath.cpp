@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
 
 float SignalMath::MeanSquare(const float* x, int n)
 {
@@ -133,6 +134,9 @@ void SignalMath::Upsample(const float* x, int n, const PhaseEntry* phases, int p
         return;
     }
     const int m = phases[0].count;
+    // The scratch arrays below hold at most kMaxTaps samples of history.
+    if (m > kMaxTaps)
+        throw std::length_error("Upsample phase length");
     // The input as one line: the `lead` samples before the chunk, oldest first, then the chunk,
     // so that the k-th newest sample at input i sits at line[i - k].
     const int lead = std::max(m - 1, 0);

@@ -11,7 +11,8 @@
 // precision where it is stored; running sums are rounded after every term. The results are
 // part of the product's contract, so nothing here may be reordered or fused.
 //
-// Callers keep the limits stated with each operation; nothing here checks them.
+// Callers keep the limits stated with each operation; nothing here checks them, except where a
+// longer input would overrun a fixed scratch array.
 class SignalMath
 {
 public:
@@ -42,7 +43,8 @@ public:
 
     // Polyphase interpolation through taps: y[phaseCount * i + p] is phase p at input i.
     // phaseCount 0 copies x to y and leaves the taps alone. Every phase has as many
-    // coefficients as taps has slots (at most kMaxTaps); y holds n * max(phaseCount, 1).
+    // coefficients as taps has slots; y holds n * max(phaseCount, 1). Throws std::length_error,
+    // before touching y or the taps, for phases of more than kMaxTaps coefficients.
     static void Upsample(const float* x, int n, const PhaseEntry* phases, int phaseCount, float* y,
                          RingBuffer* taps);
 

@@ -54,13 +54,13 @@ TEST(CommandLine, CommandsAndTheirFiles)
     EXPECT_EQ(normalise.output, "b.wav");
     EXPECT_EQ(normalise.pluginPath, "p");
     EXPECT_EQ(ParseCommandLine({"scheme"}).command, Command::Scheme);
-    EXPECT_EQ(ParseCommandLine({}).command, Command::Help);
     EXPECT_EQ(ParseCommandLine({"analyse", "a.wav", "--help"}).command, Command::Help);
 }
 
 TEST(CommandLine, RefusesWhatMakesNoJob)
 {
     const std::vector<std::string> cases[] = {
+        {},
         {"mix", "a.wav"},
         {"analyse"},
         {"analyse", "a.wav", "b.wav"},
@@ -69,6 +69,7 @@ TEST(CommandLine, RefusesWhatMakesNoJob)
         {"analyse", "a.wav", "--loudness"},
         {"analyse", "a.wav", "--loudness", "-23dB"},
         {"analyse", "a.wav", "--loudness", "nan"},
+        {"analyse", "a.wav", "--loudness", "-2e1"},
         {"analyse", "a.wav", "--mode", "peak"},
         {"analyse", "a.wav", "--groups", "5"},
         {"analyse", "a.wav", "--layout", "2,9"},
@@ -80,7 +81,8 @@ TEST(CommandLine, RefusesWhatMakesNoJob)
         {"analyse", "a.wav", "--volume", "11"},
     };
     for (const std::vector<std::string>& arguments : cases)
-        EXPECT_THROW(ParseCommandLine(arguments), HostError) << arguments.back();
+        EXPECT_THROW(ParseCommandLine(arguments), UsageError)
+            << (arguments.empty() ? "no arguments" : arguments.back());
 }
 
 } // namespace

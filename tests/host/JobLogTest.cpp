@@ -1,6 +1,10 @@
 #include "host/JobLog.h"
+#include "host/HostError.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace
 {
@@ -95,6 +99,56 @@ TEST(LogRow, LogFileFollowsThePluginsNaming)
     };
     for (const auto& c : cases)
         EXPECT_EQ(LogFileFor(c.settings, march5).getFullPathName(), c.path) << c.path;
+}
+
+// What a log gained during a job: the rows appended, also when the plug-in cut the log down to
+// its last part meanwhile.
+TEST(LogRow, TextGainedSinceTheJobStarted)
+{
+    const std::string before = kBanner + Row("a", "Analysis", 0, 1) + Row("b", "Analysis", 0, 1);
+    const std::string gained = Row("job", "Analysis", 0, 1);
+    const struct
+    {
+        const char* name;
+        std::string after;
+    } cases[] = {
+        {"appended", before + gained},
+        {"cut down to its last row first", "\n" + Row("b", "Analysis", 0, 1) + gained},
+        {"cut down to the new row", "\r\n" + gained},
+        {"started anew", gained},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GainedText(before, c.after), gained) << c.name;
+    EXPECT_EQ(GainedText(before, before), "");
+}
+
+// The log gained rows of the job's name from another writer: the job cannot tell which are
+// its own and says so; without them, its rows are found.
+TEST(JobLog, RowsOfAnotherJobOfTheSameNameAreNotPrinted)
+{
+    const TemporaryFolder folder;
+    const LogSettings settings{folder.Path().string(), "log", "job"};
+    const std::filesystem::path file = folder.Path() / "log.csv";
+    std::ofstream(file, std::ios::binary) << kBanner << Row("job", "Analysis", 0, 1, "-30.0");
+    const std::vector<Track> stereo = {{0, 2}};
+
+    const JobLog log(settings, juce::Time::getCurrentTime());
+    std::ofstream(file, std::ios::binary | std::ios::app) << Row("job", "Analysis", 0, 1, "-20.0");
+    const JobRows found = log.ReadRows({"Analysis"}, stereo);
+    ASSERT_EQ(found.rows.size(), 1u);
+    EXPECT_EQ(found.rows[0].integrated, "-20.0");
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << Row("job", "Analysis", 0, 1, "-25.0");
+    try
+    {
+        log.ReadRows({"Analysis"}, stereo);
+        ADD_FAILURE() << "rows of two jobs taken as one's";
+    }
+    catch (const HostError& e)
+    {
+        EXPECT_EQ(e.Status(), kExitRowsUnclear);
+        EXPECT_NE(std::string(e.what()).find("see the log"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

@@ -15,8 +15,10 @@ const char kScheme[] = R"(<scheme version="1.00"><master>
     <choice name='numberOfPasses'><label>x</label><description>x</description>
       <default>2</default><item name='1'/><item name='2'/></choice>
     <choice name='numberOfGroups'><label>x</label><description>x</description>
-      <default>1</default><item name='1'/></choice>
+      <default>1</default><item name='1'/><item name='2'/></choice>
     <choice name='firstGroupChannelsFormat'><label>x</label><description>x</description>
+      <default>2</default><item name='1'/><item name='2'/><item name='5'/></choice>
+    <choice name='secondGroupChannelsFormat'><label>x</label><description>x</description>
       <default>2</default><item name='1'/><item name='2'/></choice>
   </group>
   <group name='normalization'><label>Normalization</label>
@@ -32,7 +34,8 @@ const char kScheme[] = R"(<scheme version="1.00"><master>
 
 TEST(ParameterDocument, TakesEveryDefaultOfTheScheme)
 {
-    const ParameterDocument document = ParameterDocument::FromScheme(kScheme);
+    const ParameterDocument document =
+        ParameterDocument::FromScheme(ParameterScheme::Parse(kScheme));
     const struct
     {
         const char* group;
@@ -52,7 +55,7 @@ TEST(ParameterDocument, TakesEveryDefaultOfTheScheme)
         ASSERT_NE(value, nullptr) << c.key;
         EXPECT_EQ(*value, c.value) << c.key;
     }
-    EXPECT_THROW(ParameterDocument::FromScheme("<scheme>"), HostError);
+    EXPECT_THROW(ParameterScheme::Parse("<scheme>"), HostError);
 }
 
 TEST(ParameterDocument, EscapesTheFiveMarkupCharacters)
@@ -124,14 +127,32 @@ TEST(ParameterDocument, RefusesWhatXmlCannotCarry)
 
 TEST(JobParameters, SettingsOverDefaultsAndThePassesOfTheCommand)
 {
-    const CommandLine line = ParseCommandLine(
-        {"normalise", "dir/in.wav", "out.wav", "--loudness", "-24", "--param", "audio/extra=1"});
+    const CommandLine line =
+        ParseCommandLine({"normalise", "dir/in.wav", "out.wav", "--loudness", "-24", "--param",
+                          "audio/firstGroupChannelsFormat=1"});
     const ParameterDocument document = JobParameters(kScheme, line, 2, 2);
     EXPECT_EQ(*document.Find("normalization", "Loudness"), "-24");
     EXPECT_EQ(*document.Find("audio", "numberOfPasses"), "2");
-    EXPECT_EQ(*document.Find("audio", "extra"), "1");
+    EXPECT_EQ(*document.Find("audio", "firstGroupChannelsFormat"), "1");
     EXPECT_EQ(*document.Find("logging", "logEntryName"), "in.wav") << "the input's file name";
     EXPECT_EQ(LogSettingsOf(document).entryName, "in.wav");
+}
+
+// Without a layout of the user's, the input's channel count chooses one.
+TEST(JobParameters, TheLayoutFollowsTheInput)
+{
+    const struct
+    {
+        int channels;
+        const char* code;
+    } cases[] = {{1, "1"}, {2, "2"}, {6, "6"}, {8, "7"}};
+    for (const auto& c : cases)
+    {
+        const ParameterDocument document =
+            JobParameters(kScheme, ParseCommandLine({"analyse", "in.wav"}), 1, c.channels);
+        EXPECT_EQ(*document.Find("audio", "firstGroupChannelsFormat"), c.code) << c.channels;
+        EXPECT_EQ(*document.Find("audio", "numberOfGroups"), "1") << c.channels;
+    }
 }
 
 TEST(JobParameters, RefusesAJobItCouldNotRunOrFind)
@@ -142,13 +163,18 @@ TEST(JobParameters, RefusesAJobItCouldNotRunOrFind)
         std::vector<std::string> arguments;
         int channels;
     } cases[] = {
-        {"stereo layout, mono input", {"analyse", "in.wav"}, 1},
+        {"stereo layout, mono input", {"analyse", "in.wav", "--layout", "2"}, 1},
         {"second group beyond the input", {"analyse", "in.wav", "--layout", "5,1"}, 8},
+        {"no layout fits the input", {"analyse", "in.wav"}, 4},
         {"blank entry name", {"analyse", "in.wav", "--log-entry", "  "}, 2},
+        {"a name the scheme lacks", {"analyse", "in.wav", "--param", "audio/extra=1"}, 2},
+        {"outside the scheme's range", {"analyse", "in.wav", "--loudness", "-8"}, 2},
+        {"not one of the scheme's items", {"analyse", "in.wav", "--layout", "3"}, 8},
+        {"a log file name with a folder", {"analyse", "in.wav", "--log-file", "a/b"}, 2},
     };
     for (const auto& c : cases)
         EXPECT_THROW(JobParameters(kScheme, ParseCommandLine(c.arguments), 1, c.channels),
-                     HostError)
+                     UsageError)
             << c.name;
     EXPECT_NO_THROW(JobParameters(kScheme, ParseCommandLine({"analyse", "in.wav"}), 1, 2));
     EXPECT_NO_THROW(

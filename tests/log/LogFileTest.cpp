@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,20 +21,6 @@ std::string banner(const std::string& started)
 {
     return "\r\n" + std::string(58, '*') + "\r\n" + kHeader + "\n" + "\r\n" +
            "Log started: " + started + "\r\n";
-}
-
-// Queues one stereo row named name and returns its text.
-std::string queueRow(const std::string& name, const std::string& folder,
-                     const std::string& fileName)
-{
-    const LogRecord record = analysisRecord(0, 1);
-    VornSingletonLoudnessLogger::getInstance().addEntry(record, fileName, folder, name, 25);
-    return VornSingletonLoudnessLogger::makeRow(record, name, 25);
-}
-
-void flush()
-{
-    VornSingletonLoudnessLogger::getInstance().writePendingEntries();
 }
 
 int countFiles(const juce::File& folder)
@@ -130,15 +119,53 @@ TEST(LogFile, EmptyFolderMeansPlenioLogsInDocuments)
     expected.getParentDirectory().deleteRecursively();
 }
 
+// A folder that starts with "~" is a name like any other, not a home folder.
 TEST(LogFile, RelativeFolderCountsFromTheCurrentFolder)
 {
-    const ScratchFolder scratch;
-    const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    ASSERT_TRUE(scratch.file().setAsCurrentWorkingDirectory());
-    queueRow("row", "relative", "r");
-    flush();
-    previous.setAsCurrentWorkingDirectory();
-    EXPECT_TRUE(scratch.child("relative/r.csv").existsAsFile());
+    const char* const folders[] = {"relative", "~", "~/logs", "~plenio-nobody/logs"};
+    for (const char* folder : folders)
+    {
+        const ScratchFolder scratch;
+        const juce::File previous = juce::File::getCurrentWorkingDirectory();
+        ASSERT_TRUE(scratch.file().setAsCurrentWorkingDirectory());
+        queueRow("row", folder, "r");
+        flush();
+        previous.setAsCurrentWorkingDirectory();
+        const juce::File expected(scratch.path() + "/" + folder + "/r.csv");
+        EXPECT_TRUE(expected.existsAsFile()) << folder;
+    }
+}
+
+// A full disk, made by a file size limit in a child process, cuts the row short; what it
+// wrote is taken back, and the next row, once there is room, starts on a line of its own.
+// Rows shorter and longer than the writer's buffer reach the file in different ways.
+TEST(LogFile, RowCutShortIsTakenBack)
+{
+    const std::string names[] = {"cut short", std::string(400, 'n')};
+    for (const std::string& name : names)
+    {
+        const ScratchFolder folder;
+        const juce::File log = folder.child("full.csv");
+        const std::string before = "earlier row\n\r\n";
+        writeBytes(log, before);
+        const int status = inChild(
+            [&]
+            {
+                signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
+                const rlimit limit{before.size() + 40, before.size() + 40};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 1;
+                queueRow(name, folder.path(), "full");
+                flush();
+                return 0;
+            });
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(readBytes(log), before) << name.size() << "-byte name";
+
+        const std::string row = queueRow("next", folder.path(), "full");
+        flush();
+        EXPECT_EQ(readBytes(log), before + row + "\r\n") << name.size() << "-byte name";
+    }
 }
 
 // size bytes of 'a' with the given bytes placed at the given offsets.

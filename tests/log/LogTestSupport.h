@@ -5,9 +5,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -92,4 +96,57 @@ inline LogRecord analysisRecord(int firstChannel, int lastChannel)
     record.maxShortTerm = -20.3f;
     record.maxMomentary = -17.9f;
     return record;
+}
+
+// The text of the stereo row named name that queueRow queues.
+inline std::string rowText(const std::string& name)
+{
+    return VornSingletonLoudnessLogger::makeRow(analysisRecord(0, 1), name, 25);
+}
+
+// Queues one stereo row named name and returns its text.
+inline std::string queueRow(const std::string& name, const std::string& folder,
+                            const std::string& fileName)
+{
+    VornSingletonLoudnessLogger::getInstance().addEntry(analysisRecord(0, 1), fileName, folder,
+                                                        name, 25);
+    return rowText(name);
+}
+
+inline void flush()
+{
+    VornSingletonLoudnessLogger::getInstance().writePendingEntries();
+}
+
+// Runs body in a new process, which ends with body's result as its exit code (125 when it
+// throws). The child never returns into the test: it leaves by _exit, so no destructor of the
+// test's process runs twice.
+inline pid_t startChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    int code = 125;
+    try
+    {
+        code = body();
+    }
+    catch (...)
+    {
+    }
+    _exit(code);
+}
+
+// The exit code of a child from startChild; -1 when it could not start or was killed.
+inline int waitForChild(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+inline int inChild(const std::function<int()>& body)
+{
+    return waitForChild(startChild(body));
 }

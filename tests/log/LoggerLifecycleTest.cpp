@@ -47,6 +47,40 @@ TEST(LoggerLifecycle, FiveQueuedRowsAreWrittenInOrderByOneFlush)
     EXPECT_EQ(readBytes(folder.child("five.csv")), text);
 }
 
+// Shortens the writer's wait between flushes while it lives.
+class ShortWakeInterval
+{
+public:
+    ShortWakeInterval() { VornSingletonLoudnessLogger::getInstance().setWakeInterval(10); }
+    ~ShortWakeInterval() { VornSingletonLoudnessLogger::getInstance().setWakeInterval(0); }
+    ShortWakeInterval(const ShortWakeInterval&) = delete;
+    ShortWakeInterval& operator=(const ShortWakeInterval&) = delete;
+};
+
+// Whether the file comes to hold text before a minute has passed (a guard against a hang,
+// not a measure of speed).
+bool comesToHold(const juce::File& file, const std::string& text)
+{
+    for (int tries = 0; tries < 6000; ++tries)
+    {
+        if (readBytes(file).find(text) != std::string::npos)
+            return true;
+        juce::Thread::sleep(10);
+    }
+    return false;
+}
+
+TEST(LoggerLifecycle, WriterFlushesOnItsOwnAgainAndAgain)
+{
+    const ScratchFolder folder;
+    const ShortWakeInterval interval;
+    for (const char* name : {"first", "second", "third"})
+    {
+        const std::string row = queueRow(name, folder.path(), "periodic");
+        ASSERT_TRUE(comesToHold(folder.child("periodic.csv"), row)) << name;
+    }
+}
+
 TEST(LoggerConcurrency, TwoThreadsLoseNoRowAndKeepTheirOrder)
 {
     constexpr int kRows = 200;

@@ -78,6 +78,26 @@ TEST(GateList, GatingExamples)
          Result::Range,
          {Add(-20.0f, 0.0f), AddUnreported(-50.0f), Add(-30.0f, 10.0f)},
          1e-4},
+        // The relative gate moves past a value counted earlier, down and then up: every value
+        // then above the gate counts, not only those it had passed when they came. Powers
+        // 10^(v/10): -20: 0.01, -35: 0.000316, -28: 0.001585, -10: 0.1.
+        //   -20: gate -30; gated -20 twice: -20.
+        //   -35: gate 10 lg((0.01 + 0.000316) / 2) - 10 = -32.875, above -35: nothing reported.
+        //   -28: gate 10 lg(0.011901 / 3) - 10 = -34.015; gated -20, -28 and -28 again:
+        //        10 lg((0.01 + 2 * 0.001585) / 3) = -23.5754.
+        //   -28: gate 10 lg(0.013486 / 4) - 10 = -34.722; gated -20, two -28 and -28 again:
+        //        10 lg((0.01 + 3 * 0.001585) / 4) = -24.3313.
+        //   -28: gate 10 lg(0.015071 / 5) - 10 = -35.208, now below -35; gated -20, -35, three
+        //        -28 and -28 again: 10 lg((0.01 + 0.000316 + 4 * 0.001585) / 6) = -25.5659
+        //        (-24.8573 with -35 left out).
+        //   -10: gate 10 lg(0.115071 / 6) - 10 = -27.172, now above -35 and every -28; gated
+        //        -20 and -10 twice: 10 lg((0.01 + 2 * 0.1) / 3) = -11.5490 (-15.1252 with -35
+        //        and the -28s kept).
+        {"the relative gate moves past earlier values",
+         Result::Integrated,
+         {Add(-20.0f, -20.0f), AddUnreported(-35.0f), Add(-28.0f, -23.5754f),
+          Add(-28.0f, -24.3313f), Add(-28.0f, -25.5659f), Add(-10.0f, -11.5490f)},
+         1e-3},
         {"a clear forgets what came before",
          Result::Integrated,
          {Add(-20.0f, -20.0f), Clear(), Add(-30.0f, -30.0f), Add(-30.0f, -30.0f)},

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -179,6 +180,32 @@ TEST(SignalMath, UpsampleWithoutPhasesCopiesAndLeavesTaps)
     float h[3];
     taps.ReadNewestFirst(h, 3);
     EXPECT_EQ(std::vector<float>(h, h + 3), (std::vector<float>{0, 0, 0}));
+}
+
+// The interpolation keeps the history a phase reads in fixed scratch arrays: a phase as long as
+// they are interpolates, a longer one is refused before anything is written.
+TEST(SignalMath, UpsampleRefusesPhasesLongerThanItsScratch)
+{
+    const int longest = SignalMath::kMaxTaps;
+    std::vector<float> coefficients(static_cast<size_t>(longest) + 1);
+    for (size_t k = 0; k < coefficients.size(); ++k)
+        coefficients[k] = static_cast<float>(k + 1);
+    const float x[] = {1.0f, 0.0f};
+    std::vector<float> y(2, -5.0f);
+
+    RingBuffer fits(longest);
+    const PhaseEntry fitting{coefficients.data(), longest};
+    SignalMath::Upsample(x, 2, &fitting, 1, y.data(), &fits);
+    EXPECT_EQ(y, (std::vector<float>{1.0f, 2.0f}));
+
+    RingBuffer taps(longest + 1);
+    const PhaseEntry tooLong{coefficients.data(), longest + 1};
+    y.assign(2, -5.0f);
+    EXPECT_THROW(SignalMath::Upsample(x, 2, &tooLong, 1, y.data(), &taps), std::length_error);
+    EXPECT_EQ(y, (std::vector<float>{-5.0f, -5.0f}));
+    std::vector<float> history(static_cast<size_t>(longest) + 1, -5.0f);
+    taps.ReadNewestFirst(history.data(), longest + 1);
+    EXPECT_EQ(history, std::vector<float>(static_cast<size_t>(longest) + 1, 0.0f));
 }
 
 TEST(RingBuffer, ReadsNewestFirstAndWraps)

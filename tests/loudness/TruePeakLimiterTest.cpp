@@ -54,15 +54,12 @@ void RunDetector(TruePeakLimiter& limiter, float peak)
 
 // Runs the frames of a track through the limiter as the driver does: every channel's sample
 // into the history and the delay line, one gain from the largest true peak of the channels,
-// applied to the delayed samples. A frame whose peaks are all 0 leaves the detector alone and
-// keeps the gain of the last frame that ran it (1 before any): the delay line still holds up to
-// 95 frames from before the silence, and at gain 1 they would leave unlimited.
+// applied to the delayed samples.
 Channels Limit(TruePeakLimiter& limiter, const TruePeakMeter& meter, const Channels& input)
 {
     const int channels = static_cast<int>(input.size());
     Channels output(input.size(), std::vector<float>(input[0].size()));
     std::vector<float> peaks(input.size());
-    float frameGain = 1.0f;
     for (std::size_t i = 0; i < input[0].size(); ++i)
     {
         for (int c = 0; c < channels; ++c)
@@ -72,12 +69,7 @@ Channels Limit(TruePeakLimiter& limiter, const TruePeakMeter& meter, const Chann
             peaks[c] = limiter.TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable());
         }
         SignalMath::AbsInPlace(peaks.data(), channels);
-        const float g = SignalMath::MaxValue(peaks.data(), channels);
-        if (g > 0.0f)
-        {
-            RunDetector(limiter, g);
-            frameGain = limiter.Gain(0);
-        }
+        const float frameGain = limiter.FrameGain(SignalMath::MaxValue(peaks.data(), channels));
         for (int c = 0; c < channels; ++c)
             output[c][i] = static_cast<float>(double(limiter.Delayed(c)) * frameGain);
     }
@@ -133,6 +125,44 @@ TEST(TruePeakLimiter, GainComputerHasASoftKnee)
         EXPECT_EQ(limiter.HeldDb(0), limiter.ReductionDb(0)); // instant attack
         EXPECT_EQ(limiter.SmoothedDb(0), limiter.HeldDb(0));
         EXPECT_NEAR(limiter.Gain(0), c.gain, 1e-5);
+    }
+}
+
+// A frame whose peaks are all 0 leaves the detector alone and keeps the gain of the last frame
+// that ran it (1 before any): the delay line still holds up to 95 frames from before the
+// silence, and at gain 1 they would leave unlimited. Any other peak runs the detector.
+TEST(TruePeakLimiter, FrameGainOfASilentFrameKeepsTheDetectorAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        float before; // the peak of a frame run first; 0: none
+        float gain;   // of that frame, and of the silent frame after it
+        float heldDb; // the detector's reduction through both
+    };
+    const Case cases[] = {
+        {"fresh limiter", 0.0f, 1.0f, 0.0f},
+        {"after a frame at 0 dB", 1.0f, 0.79239f, 2.02125f},
+        {"after a frame at +10 dB", std::sqrt(10.0f), 0.28543f, 10.89f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TruePeakLimiter limiter;
+        limiter.Init(1, 48000);
+        const float first = limiter.FrameGain(c.before);
+        EXPECT_NEAR(first, c.gain, 1e-5);
+        const float levelDb = limiter.LevelDb(0);
+        const float held = limiter.HeldDb(0);
+        EXPECT_NEAR(held, c.heldDb, 1e-5);
+
+        EXPECT_EQ(limiter.FrameGain(0.0f), first);
+        EXPECT_EQ(limiter.LevelDb(0), levelDb);
+        EXPECT_EQ(limiter.HeldDb(0), held);
+
+        // A quiet frame that has a peak runs the detector, which starts its release.
+        EXPECT_GE(limiter.FrameGain(0.01f), first);
+        EXPECT_EQ(limiter.LevelDb(0), -40.0f);
     }
 }
 

@@ -10,9 +10,10 @@
 // The log writer's thread is not failed here (see LoggerUnderAllocationFailure below).
 
 #include "log/VornSingletonLoudnessLogger.h"
-#include "tests/reliability/ReliabilityJobs.h"
+#include "tests/driver/DelayAudioTestAccess.h"
 #include "tests/reliability/FailingAllocator.h"
 #include "tests/reliability/InProcessExports.h"
+#include "tests/reliability/ReliabilityJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -218,6 +220,101 @@ INSTANTIATE_TEST_SUITE_P(Shards, AllocationFailureSweep,
                              return std::string(info.param.persistent ? "ForGood" : "Once") +
                                     std::to_string(info.param.shard);
                          });
+
+// What an analysis pass delivered one block per unit left behind.
+struct BlockByBlockPass
+{
+    std::vector<int32_t> statuses;    // of every delivery
+    std::vector<int64_t> allocations; // the plug-in made in every delivery
+    TrackResult result;               // of the track, before the pass ends
+    int32_t frameCounter = 0;
+};
+
+constexpr size_t kNoFailure = std::numeric_limits<size_t>::max();
+
+// The analysis pass of a two-pass job on a stereo programme, one block per unit, so that every
+// block completes with its unit and a failed delivery leaves no frame of its unit unhandled.
+// The first allocation of delivery failingUnit fails.
+BlockByBlockPass AnalyseBlockByBlock(const Channels& programme, const std::string& parameters,
+                                     size_t failingUnit)
+{
+    const PluginExports& x = ArmedExports();
+    DelayAudio* instance = nullptr;
+    EXPECT_EQ(x.xOpen(&instance), PLENIO_STATUS_OK);
+    EXPECT_EQ(x.xSetParameter(instance, parameters.c_str()), PLENIO_STATUS_OK);
+    EXPECT_EQ(NegotiateFormats(x, instance, static_cast<int32_t>(programme.size())),
+              PLENIO_STATUS_OK);
+    EXPECT_EQ(x.xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
+    const int32_t analysis = 0;
+    EXPECT_EQ(x.xStartPassEx(instance, &analysis), PLENIO_STATUS_OK);
+    const DelayAudioTestAccess access{*instance};
+    const auto block = static_cast<size_t>(access.BlockSize());
+    BlockByBlockPass pass;
+    const size_t frames = programme[0].size();
+    for (size_t first = 0; first < frames; first += block)
+    {
+        const Channels unit = Slice(programme, first, std::min(block, frames - first));
+        int32_t ready = -1;
+        FailingAllocator::Arm(pass.statuses.size() == failingUnit ? 1 : FailingAllocator::kNever);
+        pass.statuses.push_back(x.xDeliverPcmUnit(instance, 0, CountedPcmUnit(unit), &ready));
+        pass.allocations.push_back(FailingAllocator::Counted());
+        FailingAllocator::Disarm();
+    }
+    pass.result = *instance->ResultOfTrack(0);
+    pass.frameCounter = access.FrameCounter();
+    EXPECT_EQ(x.xEndPass(instance), PLENIO_STATUS_OK);
+    EXPECT_EQ(x.xEndSequence(instance), PLENIO_STATUS_OK);
+    EXPECT_EQ(x.xClose(instance), PLENIO_STATUS_OK);
+    return pass;
+}
+
+// A delivery whose gating update runs out of memory fails with 2, and the host goes on with
+// the rest of the pass. That value was reported before it was to be gated, and every block is
+// measured in full, so all the failure costs is the value's place in the gating: the maxima and
+// their positions are exactly those of the pass without the failure. The meter goes on
+// reporting and gating (every maximum lies after the failure, in the loud end), and the frames
+// of the failed delivery are counted, so no later position lags.
+TEST_F(AllocationFailure, AFailedGatingUpdateCostsOnlyItsValue)
+{
+    const size_t quiet = kJobRate * 15 / 2;
+    Channels programme = Tones({0.05, 0.04}, kJobRate * 10);
+    const Channels loud = Tones({0.5, 0.4}, programme[0].size());
+    for (size_t c = 0; c < programme.size(); ++c)
+        std::copy(loud[c].begin() + quiet, loud[c].end(), programme[c].begin() + quiet);
+    const std::string parameters = ParameterXml(2, 2, logFolder, "gating");
+    const BlockByBlockPass reference = AnalyseBlockByBlock(programme, parameters, kNoFailure);
+    ASSERT_EQ(reference.frameCounter, static_cast<int32_t>(programme[0].size()));
+    ASSERT_GT(reference.result.maxMomentaryPos, static_cast<int32_t>(quiet));
+    ASSERT_GT(reference.result.maxShortTermPos, static_cast<int32_t>(quiet));
+    ASSERT_GT(reference.result.maxTruePeakPos, static_cast<int32_t>(quiet));
+
+    // After the first unit (its buffers), only the gate lists allocate, as they grow: at the
+    // first momentary value, the first short-term value and the 65th momentary value.
+    std::vector<size_t> gatingUnits;
+    for (size_t unit = 1; unit < reference.allocations.size(); ++unit)
+        if (reference.allocations[unit] != 0)
+            gatingUnits.push_back(unit);
+    ASSERT_EQ(gatingUnits.size(), 3u);
+
+    for (const size_t failing : gatingUnits)
+    {
+        SCOPED_TRACE("delivery " + std::to_string(failing) + " fails");
+        const BlockByBlockPass failed = AnalyseBlockByBlock(programme, parameters, failing);
+        std::vector<int32_t> statuses(reference.statuses.size(), PLENIO_STATUS_OK);
+        statuses[failing] = PLENIO_STATUS_OUT_OF_MEMORY;
+        EXPECT_EQ(failed.statuses, statuses);
+        EXPECT_EQ(failed.frameCounter, reference.frameCounter);
+        EXPECT_EQ(failed.result.maxMomentary, reference.result.maxMomentary);
+        EXPECT_EQ(failed.result.maxMomentaryPos, reference.result.maxMomentaryPos);
+        EXPECT_EQ(failed.result.maxShortTerm, reference.result.maxShortTerm);
+        EXPECT_EQ(failed.result.maxShortTermPos, reference.result.maxShortTermPos);
+        EXPECT_EQ(failed.result.maxTruePeak, reference.result.maxTruePeak);
+        EXPECT_EQ(failed.result.maxTruePeakPos, reference.result.maxTruePeakPos);
+        // One value fewer in the gating: near the full pass's results, not stuck before the end.
+        EXPECT_NEAR(failed.result.integrated, reference.result.integrated, 0.1);
+        EXPECT_NEAR(failed.result.loudnessRange, reference.result.loudnessRange, 1.0);
+    }
+}
 
 // The writer's flush with an allocation failing at every point: it never lets the failure out
 // (on the writer's own thread that would end the host process), every queued row leaves the

@@ -130,11 +130,15 @@ private:
     bool made = false;
 };
 
+// Also when it is past the size limit: a trim would otherwise have to write it.
 TEST_F(LogFault, ReadOnlyLogIsLeftAsItWas)
 {
     fs::create_directories(LogFolder());
     const fs::path log = LogFolder() / "plugin.csv";
-    std::ofstream(log) << "earlier rows\r\n";
+    std::string before;
+    for (int n = 0; int64_t(before.size()) <= kLogLimit; ++n)
+        before += "earlier row " + std::to_string(n) + "\r\n";
+    std::ofstream(log, std::ios::binary) << before;
     {
         const UnwritableFile unwritable(log);
         if (!unwritable.Made())
@@ -143,7 +147,7 @@ TEST_F(LogFault, ReadOnlyLogIsLeftAsItWas)
         RunShortJob(X(), LogFolder(), "read-only");
         Unload();
     }
-    EXPECT_EQ(Read(log), "earlier rows\r\n");
+    EXPECT_TRUE(Read(log) == before) << "the read-only log was changed";
 }
 
 // A log of 100 MB is cut, before the next row, to the part that starts at its first line break

@@ -1,126 +1,9 @@
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/host/HostProgram.h"
 
-#include "host/JobLog.h"
-
-#include <fcntl.h>
-#include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cmath>
 #include <fstream>
-#include <sstream>
-
-extern char** environ;
 
 namespace
 {
-
-struct Outcome
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The plenio program beside the plug-in: a host test runs it as a user would, with HOME set
-// to a temporary folder and in that folder as its current folder.
-class HostTest : public testing::Test
-{
-protected:
-    const std::filesystem::path& Folder() const { return temporary.Path(); }
-    std::filesystem::path Home() const { return Folder() / "home"; }
-    std::filesystem::path Logs() const { return Folder() / "logs"; }
-
-    Outcome Run(std::vector<std::string> arguments) const
-    {
-        const std::filesystem::path program =
-            std::filesystem::path(std::getenv("PLENIO_PLUGIN")).parent_path() / "plenio";
-        arguments.insert(arguments.begin(), program.string());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> variables = {"HOME=" + Home().string()};
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::string(*variable).rfind("HOME=", 0) != 0)
-                variables.push_back(*variable);
-        std::vector<char*> envp;
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-
-        const std::string out = (Folder() / "stdout").string();
-        const std::string err = (Folder() / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(Folder());
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-        std::filesystem::current_path(previous);
-        posix_spawn_file_actions_destroy(&actions);
-
-        Outcome outcome;
-        int status = 0;
-        if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-            outcome.exitCode = WEXITSTATUS(status);
-        outcome.out = ReadFile(out);
-        outcome.err = ReadFile(err);
-        return outcome;
-    }
-
-    // An audio file of a 997 Hz tone on every channel at the given peak amplitude.
-    std::string Tone(const std::string& name, int rate, int channels, double amplitude,
-                     double seconds = 3.0, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const
-    {
-        const std::filesystem::path path = Folder() / name;
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = format;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-        const auto frames = static_cast<size_t>(seconds * rate);
-        std::vector<double> samples(frames * static_cast<size_t>(channels));
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] =
-                amplitude * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i / channels) / rate);
-        sf_writef_double(file, samples.data(), static_cast<sf_count_t>(frames));
-        sf_close(file);
-        return path.string();
-    }
-
-    // The rows of the job named entry in the log file that the program's last line names.
-    std::vector<LogRow> JobRows(const Outcome& outcome, const std::string& entry,
-                                const std::vector<std::string>& passes) const
-    {
-        const std::string::size_type at = outcome.out.rfind("Log:");
-        if (at == std::string::npos)
-            return {};
-        std::string path = outcome.out.substr(at + 4);
-        path.erase(0, path.find_first_not_of(' '));
-        path.erase(path.find_last_not_of('\n') + 1);
-        return FindJobRows(ReadFile(path), entry, passes);
-    }
-
-private:
-    TemporaryFolder temporary;
-};
 
 TEST_F(HostTest, AnalysePrintsTheTableAndWritesTheLog)
 {
@@ -232,13 +115,16 @@ TEST_F(HostTest, RefusesCleanlyWithoutWritingAnything)
         {"missing file", (Folder() / "missing.wav").string(), {}, "cannot read"},
         {"not audio", text, {}, "cannot read"},
         {"too many channels", Tone("wide.wav", 48000, 65, 0.1, 0.1), {}, "65 channels"},
-        {"layout beyond the channels", Tone("mono.wav", 48000, 1, 0.1), {}, "needs 2 channels"},
+        {"layout beyond the channels",
+         Tone("mono.wav", 48000, 1, 0.1),
+         {"--layout", "2"},
+         "needs 2 channels"},
         {"not a number", Tone("tone.wav", 48000, 2, 0.1), {"--loudness", "loud"}, "--loudness"},
         {"bad layout code", Tone("tone.wav", 48000, 2, 0.1), {"--layout", "9"}, "--layout"},
-        {"export refusal",
+        {"frame rate the plug-in does not offer",
          Tone("tone.wav", 48000, 2, 0.1),
          {"--frame-rate", "96000"},
-         "xSetInputInfo failed with status 3"},
+         "--frame-rate 96000"},
     };
     const std::string output = (Folder() / "out.wav").string();
     for (const auto& c : cases)

@@ -1,0 +1,199 @@
+#include "host/Commands.h"
+
+#include "host/AudioFiles.h"
+#include "host/HostError.h"
+#include "host/HostRecords.h"
+#include "host/Interruption.h"
+#include "host/Job.h"
+#include "host/JobLock.h"
+#include "host/JobLog.h"
+#include "host/JobParameters.h"
+#include "host/OutputContainer.h"
+#include "host/OutputTarget.h"
+#include "host/PluginLibrary.h"
+#include "host/Progress.h"
+#include "host/ResultTable.h"
+#include "host/TargetCheck.h"
+#include "host/TrackLayout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+
+constexpr int kSupportedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+constexpr int kMaxChannels = PLENIO_PCM_SLOTS;
+
+void CheckSupported(const AudioReader& input, const std::string& path)
+{
+    if (std::find(std::begin(kSupportedRates), std::end(kSupportedRates), input.SampleRate()) ==
+        std::end(kSupportedRates))
+        throw HostError(path + ": sample rate " + std::to_string(input.SampleRate()) +
+                        " Hz is not supported (44100, 48000, 88200, 96000, 176400 or 192000)");
+    if (input.Channels() < 1 || input.Channels() > kMaxChannels)
+        throw HostError(path + ": " + std::to_string(input.Channels()) +
+                        " channels; the plug-in takes 1 to 64");
+}
+
+std::string PluginPath(const CommandLine& line)
+{
+    return line.pluginPath.empty() ? PluginLibrary::DefaultPath() : line.pluginPath;
+}
+
+std::string FetchScheme(const PluginExports& x, DelayAudio* instance)
+{
+    InfoBuffer* scheme = nullptr;
+    CheckStatus(x.xGetParameterScheme(instance, &scheme), "xGetParameterScheme");
+    return BufferText(*OwnedRecord<InfoBuffer>(scheme));
+}
+
+std::string PluginName(const PluginExports& x, DelayAudio* instance)
+{
+    InstanceInformation info;
+    CheckStatus(x.xGetInstanceInformation(instance, &info), "xGetInstanceInformation");
+    return std::string(info.pluginName, strnlen(info.pluginName, sizeof info.pluginName));
+}
+
+// Where the output goes and in which container, settled before the plug-in runs.
+struct OutputPlan
+{
+    OutputTarget target;
+    int container = 0;
+};
+
+OutputPlan PlanOutput(const CommandLine& line, const AudioReader& input)
+{
+    if (!input.CanReadAgain())
+        throw HostError(line.input + " can be read only once (a pipe); normalise reads its "
+                                     "input twice, to measure it and then to process it, so it "
+                                     "needs a file (analyse reads it once)");
+    return {ChooseOutputTarget(line.output, line.input),
+            OutputContainer(line.output, input.Format(), input.SampleRate(), input.Channels())};
+}
+
+void Note(const std::string& text)
+{
+    std::cerr << "plenio: " << text << '\n';
+}
+
+// What the job does not do with the input, said before it runs.
+void NoteBeforeTheJob(const CommandLine& line, const AudioReader& input,
+                      const std::vector<Track>& tracks, const AudioWriter* output)
+{
+    if (const std::string free = ChannelsOutsideTracks(tracks, input.Channels()); !free.empty())
+        Note("channels " + free + " of " + line.input +
+             " belong to no track: they are neither measured nor processed" +
+             (output != nullptr ? " (the output carries them unchanged)" : ""));
+    if (const std::string width = input.WiderSamples(); !width.empty())
+        Note(line.input + " has " + width + " samples; the plug-in takes 16 bits, so the audio " +
+             (output != nullptr ? "is measured and written" : "is measured") + " as 16-bit PCM");
+    if (output != nullptr)
+        for (const std::string& lost : output->MetadataLost())
+            Note(line.output + " cannot hold " + lost + " of " + line.input + "; it is not kept");
+}
+
+void NoteClipping(const CommandLine& line, const AudioReader& input)
+{
+    if (input.SamplesClipped() > 0)
+        Note(std::to_string(input.SamplesClipped()) + " samples of " + line.input +
+             " lie beyond full scale; they were clipped to full scale for the plug-in's 16 bits");
+}
+
+std::vector<std::string> PassNames(int passes)
+{
+    return passes == 2 ? std::vector<std::string>{"Analysis", "Process"}
+                       : std::vector<std::string>{"Analysis"};
+}
+
+// The job's rows; when they cannot be had, the message says where the audio went.
+JobRows ReadJobRows(const JobLog& log, int passes, const std::vector<Track>& tracks,
+                    const CommandLine& line, bool wroteOutput)
+{
+    try
+    {
+        return log.ReadRows(PassNames(passes), tracks);
+    }
+    catch (const HostError& e)
+    {
+        if (wroteOutput)
+            throw HostError(line.output + " is written, but " + e.what(), e.Status());
+        throw;
+    }
+}
+
+void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
+                  const ParameterDocument& document, const CommandLine& line, bool wroteOutput)
+{
+    std::cout << '\n';
+    PrintResultTable(std::cout, found.rows, tracks);
+    if (wroteOutput)
+        for (const std::string& missed : MissedTargets(found.rows, tracks, TargetsOf(document)))
+            std::cout << '\n' << missed << '\n';
+    std::cout << '\n';
+    if (wroteOutput)
+        std::cout << "Output: " << line.output << '\n';
+    std::cout << "Log:    " << found.file.getFullPathName() << '\n';
+}
+
+} // namespace
+
+int PrintScheme(const CommandLine& line)
+{
+    PluginLibrary library(PluginPath(line));
+    const PluginInstance instance(library.Exports());
+    std::cout << FetchScheme(library.Exports(), instance.Get());
+    return kExitOk;
+}
+
+int RunAudioCommand(const CommandLine& line)
+{
+    InstallInterruptionHandlers();
+    AudioReader input(line.input);
+    CheckSupported(input, line.input);
+    const int passes = line.command == Command::Normalise ? 2 : 1;
+    std::optional<OutputPlan> plan;
+    if (passes == 2)
+        plan = PlanOutput(line, input);
+
+    PluginLibrary library(PluginPath(line));
+    const PluginExports& x = library.Exports();
+    std::optional<AudioWriter> output;
+    std::optional<JobLock> lock;
+    std::optional<JobLog> log;
+    ParameterDocument document;
+    std::vector<Track> tracks;
+    {
+        const PluginInstance instance(x);
+        const std::string name = PluginName(x, instance.Get());
+        document = JobParameters(FetchScheme(x, instance.Get()), line, passes, input.Channels());
+        tracks = TracksOf(document);
+        if (plan)
+            output.emplace(plan->target, plan->container, input);
+        NoteBeforeTheJob(line, input, tracks, output ? &*output : nullptr);
+
+        const LogSettings settings = LogSettingsOf(document);
+        const juce::Time start = juce::Time::getCurrentTime();
+        lock.emplace(LogFileFor(settings, start).getFullPathName().toStdString(),
+                     settings.entryName);
+        log.emplace(settings, start);
+        std::cout << name << ": " << line.input << " (" << input.SampleRate() << " Hz, "
+                  << input.Channels() << (input.Channels() == 1 ? " channel)" : " channels)")
+                  << std::endl;
+        Progress progress;
+        RunJob(x, instance.Get(), document.Text(), passes, input, output ? &*output : nullptr,
+               progress);
+    }
+    // The plug-in's logger writes its queued rows when the library unloads.
+    library.Unload();
+    if (output)
+        output->Commit();
+    NoteClipping(line, input);
+
+    const JobRows found = ReadJobRows(*log, passes, tracks, line, output.has_value());
+    lock.reset();
+    PrintResults(found, tracks, document, line, output.has_value());
+    return kExitOk;
+}

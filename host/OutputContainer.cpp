@@ -1,0 +1,83 @@
+#include "host/OutputContainer.h"
+
+#include "host/HostError.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+namespace
+{
+
+struct Container
+{
+    int format;
+    std::string extension;
+};
+
+std::vector<Container> Containers()
+{
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<Container> containers;
+    for (int i = 0; i < count; ++i)
+    {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        containers.push_back({info.format, info.extension});
+    }
+    return containers;
+}
+
+bool Holds(int container, int sampleRate, int channels)
+{
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = container | SF_FORMAT_PCM_16;
+    return sf_format_check(&info) != 0;
+}
+
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+int OutputContainer(const std::string& path, int inputFormat, int sampleRate, int channels)
+{
+    const std::string extension = Lowered(std::filesystem::path(path).extension().string());
+    const std::string wanted = extension.empty() ? "" : extension.substr(1);
+    std::vector<Container> containers = Containers();
+    // The input's container first, so that it wins among those of the same extension.
+    std::stable_partition(containers.begin(), containers.end(),
+                          [&](const Container& c)
+                          { return c.format == (inputFormat & SF_FORMAT_TYPEMASK); });
+
+    std::vector<std::string> usable;
+    for (const Container& container : containers)
+    {
+        if (!Holds(container.format, sampleRate, channels))
+            continue;
+        if (container.extension == wanted)
+            return container.format;
+        if (std::find(usable.begin(), usable.end(), container.extension) == usable.end())
+            usable.push_back(container.extension);
+    }
+    std::sort(usable.begin(), usable.end());
+    std::string list;
+    for (const std::string& name : usable)
+        list += (list.empty() ? "." : ", .") + name;
+    const std::string named =
+        wanted.empty() ? "a name without extension" : "the extension '" + extension + "'";
+    throw HostError(path + ": libsndfile writes no file of " + std::to_string(channels) +
+                    " channels of 16-bit PCM at " + std::to_string(sampleRate) + " Hz for " +
+                    named + "; the output's extension chooses its container, one of " + list);
+}

@@ -1,0 +1,60 @@
+#include "host/OutputTarget.h"
+
+#include "host/HostError.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace
+{
+
+constexpr int kMostLinks = 40; // as the kernel follows them
+
+std::filesystem::path FollowLinks(const std::string& output)
+{
+    std::filesystem::path path(output);
+    for (int links = 0;; ++links)
+    {
+        struct stat state;
+        if (lstat(path.c_str(), &state) != 0 || !S_ISLNK(state.st_mode))
+            return path;
+        if (links == kMostLinks)
+            throw HostError(output + ": too many levels of symbolic links");
+        const std::filesystem::path target = std::filesystem::read_symlink(path);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+} // namespace
+
+OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input)
+{
+    OutputTarget target{FollowLinks(output).string(), std::nullopt};
+    struct stat state;
+    if (stat(target.path.c_str(), &state) != 0)
+        return target; // a new name; a folder that cannot take it shows when it is written
+    if (!S_ISREG(state.st_mode))
+        throw HostError(output + " is " + KindOf(state.st_mode) +
+                        "; the output must be a regular file or a new name");
+    struct stat inputState;
+    if (stat(input.c_str(), &inputState) == 0 && inputState.st_dev == state.st_dev &&
+        inputState.st_ino == state.st_ino)
+        throw HostError(output + " is the input " + input +
+                        "; plenio never replaces its input, choose another output");
+    target.mode = state.st_mode & 07777;
+    return target;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// The file that a job's output replaces or makes: a regular file or a new name, never a
+// device, a FIFO, a socket or a folder, and never the input. A symbolic link is followed, so
+// that its target receives the audio and the link stays a link.
+struct OutputTarget
+{
+    std::string path;           // the output's path, symbolic links followed
+    std::optional<mode_t> mode; // the permission bits of the file it replaces, if any
+};
+
+// Throws HostError when the output names no regular file or new name, or names the input
+// (the same file on the same device, by whatever path).
+OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input);
