@@ -159,7 +159,9 @@ extern "C"
                     ReleaseHandedIn(unit);
                     RefuseNullArgument();
                 }
-                int32_t ready = 0;
+                // Starts from the host's value: a null unit outside the analysis pass leaves
+                // the flag as the host set it.
+                int32_t ready = *outputReady;
                 instance->DeliverPcmUnit(unit, &ready);
                 *outputReady = ready;
             });

@@ -253,6 +253,34 @@ TEST_F(ExportsTest, NullInstanceOrOutPointerIsRefused)
     }
 }
 
+// A null unit carries no audio: the analysis pass still reports that no output waits, the
+// other modes leave the flag as the host set it.
+TEST_F(ExportsTest, NullUnitKeepsTheHostsFlagOutsideTheAnalysisPass)
+{
+    const struct
+    {
+        const char* name;
+        int passes;
+        int32_t pass;
+        int32_t flag;
+    } cases[] = {{"analysis", 2, 0, 0}, {"processing", 2, 1, 7}, {"one-pass", 1, 0, 7}};
+    for (const auto& c : cases)
+    {
+        DelayAudio* instance = Open();
+        ASSERT_EQ(X().xSetParameter(instance,
+                                    ParameterXml(c.passes, 2, LogFolder(), "null unit").c_str()),
+                  PLENIO_STATUS_OK);
+        NegotiateFormats(X(), instance, kJobRate, 2);
+        ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
+        if (c.pass != 0)
+            RunPass(X(), instance, 0, Tones({0.1, 0.1}, kJobUnitFrames));
+        ASSERT_EQ(X().xStartPassEx(instance, &c.pass), PLENIO_STATUS_OK);
+        int32_t ready = 7;
+        EXPECT_EQ(X().xDeliverPcmUnit(instance, 0, nullptr, &ready), PLENIO_STATUS_OK) << c.name;
+        EXPECT_EQ(ready, c.flag) << c.name;
+    }
+}
+
 // Units and pass calls belong inside a started sequence and pass; outside, they are refused
 // and a delivered unit is still released.
 TEST_F(ExportsTest, CallsOutsideSequenceAndPassAreRefused)
