@@ -43,13 +43,15 @@ public:
     DelayAudio(const DelayAudio&) = delete;
     DelayAudio& operator=(const DelayAudio&) = delete;
 
-    void GetInstanceInformation(InstanceInformation* info) const;
-    void GetParameterScheme(InfoBuffer** out) const;
+    // The same for every instance, so a host may ask before it opens one.
+    static void GetInstanceInformation(InstanceInformation* info);
+    static void GetParameterScheme(InfoBuffer** out);
+    static void EnumInputInfo(InfoBuffer** out);
+
     void GetErrorMessage(InfoBuffer** out);
 
     void SetParameter(const char* xml);
 
-    void EnumInputInfo(InfoBuffer** out) const;
     void SetInputInfo(InfoBuffer* format);
     void EnumOutputInfo(InfoBuffer** out) const;
     void SetOutputInfo(InfoBuffer* format) const;

@@ -152,8 +152,9 @@ PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved2) == 804);
  * destroys it. One instance must not be called from two threads at once; different instances
  * may run on different threads at the same time.
  *
- * Arguments. A null instance (except in xClose) or a null out-pointer is refused with
- * PLENIO_STATUS_FAILED. An out-parameter is written only when the call succeeds. A record
+ * Arguments. A null instance or a null out-pointer is refused with PLENIO_STATUS_FAILED, except
+ * that xClose ignores a null instance and xGetInstanceInformation, xGetParameterScheme and
+ * xEnumInputInfo, which are the same for every instance, answer it as any other. An out-parameter is written only when the call succeeds. A record
  * handed in belongs to the plug-in from the call on and is released before the call returns,
  * also when the call is refused.
  *
