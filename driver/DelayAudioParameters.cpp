@@ -79,9 +79,10 @@ void DelayAudio::SetParameter(const char* xml)
     const XmlNode root = document.Root();
 
     // Each value is stored as soon as it is read: a failing read keeps those before it.
-    targetLoudness = GetNodeFloat(root, kLoudness);
-    targetShortTermLoudness = GetNodeFloat(root, kShortTermLoudness);
-    targetMaxTruePeak = GetNodeFloat(root, kMaxTruePeak);
+    // A target that is no number would silence the programme or read as 0.
+    targetLoudness = GetNodeFiniteFloat(root, kLoudness);
+    targetShortTermLoudness = GetNodeFiniteFloat(root, kShortTermLoudness);
+    targetMaxTruePeak = GetNodeFiniteFloat(root, kMaxTruePeak);
     frameRate = GetNodeFloat(root, kFrameRate);
     normalisationMode = GetNodeInt(root, kNormalisationMode);
     numberOfPasses = ReadOptionalInt(root, kNumberOfPasses);

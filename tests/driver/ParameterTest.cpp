@@ -202,6 +202,11 @@ TEST(ParameterDocument, ReadsEachValueOrFailsKeepingTheReadsBefore)
         {"missing MaxTP", Without(kSecond, "MaxTP"), 4, ReadUpTo(2)},
         {"missing normalisation mode", Without(kSecond, "normalisationMode"), 4, ReadUpTo(4)},
         {"empty number of groups", With(kSecond, "numberOfGroups", ""), 4, ReadUpTo(9)},
+        {"loudness that is no number", With(kSecond, "Loudness", "abc"), 4, ReadUpTo(0)},
+        {"short-term loudness NaN", With(kSecond, "ShortTermLoudness", "nan"), 4, ReadUpTo(1)},
+        {"MaxTP beyond single precision", With(kSecond, "MaxTP", "1e39"), 4, ReadUpTo(2)},
+        {"loudness followed by a unit", With(kSecond, "Loudness", "-16 LUFS"), 0,
+         Changed([](Parameters& p) { p.loudness = -16.0f; })},
         {"not well-formed", kSecond.substr(0, kSecond.size() / 2), 3, kFirstState},
         {"empty text", "", 3, kFirstState},
     };
@@ -270,6 +275,44 @@ TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
         ASSERT_TRUE(document.LoadXml(WideFromUtf8(xml).text.get()));
         EXPECT_EQ(GetNodeInt(document.Root(), u"/p/v/text()"), c.asInt) << c.text;
         EXPECT_EQ(GetNodeFloat(document.Root(), u"/p/v/text()"), c.asFloat) << c.text;
+    }
+}
+
+// A target that holds no number, or one that single precision cannot hold, is refused as a
+// missing one is; a leading number keeps its reading whatever follows it.
+TEST(ParameterReader, FiniteNumbersOnly)
+{
+    struct Case
+    {
+        const char* text;
+        bool refused;
+        float value;
+    };
+    const Case cases[] = {
+        {"abc", true, 0.0f},         {"", true, 0.0f},          {" ", true, 0.0f},
+        {"\u221216", true, 0.0f}, // U+2212 MINUS SIGN, then 16
+        {"-", true, 0.0f},           {"nan", true, 0.0f},       {"-NaN", true, 0.0f},
+        {"inf", true, 0.0f},         {"-infinity", true, 0.0f}, {"1e39", true, 0.0f},
+        {"-1e39", true, 0.0f},       {"1e400", true, 0.0f},     {"-23", false, -23.0f},
+        {"-16 LUFS", false, -16.0f}, {"59,94", false, 59.0f},   {"-1.5dBTP", false, -1.5f},
+        {"3.4e38", false, 3.4e38f},  {"1e-50", false, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        XmlDocument document;
+        const std::string xml = std::string("<p><v>") + c.text + "</v></p>";
+        ASSERT_TRUE(document.LoadXml(WideFromUtf8(xml).text.get()));
+        try
+        {
+            const float value = GetNodeFiniteFloat(document.Root(), u"/p/v/text()");
+            EXPECT_FALSE(c.refused) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+        catch (const PluginException& e)
+        {
+            EXPECT_TRUE(c.refused) << c.text;
+            EXPECT_EQ(e.Code(), 4) << c.text;
+        }
     }
 }
 
