@@ -250,7 +250,9 @@ TEST(AudioPath, CallsOutsideASequenceOrPassAreRefused)
         if (stage == AfterEndSequence)
             job.audio.EndSequence();
         if (stage == ProcessingWithoutAnalysis)
-            job.audio.StartPass(&one);
+        {
+            EXPECT_EQ(StatusOf([&] { job.audio.StartPass(&one); }), 3);
+        }
 
         g_hostReleases = 0;
         Programme p(2, 10);
@@ -262,12 +264,9 @@ TEST(AudioPath, CallsOutsideASequenceOrPassAreRefused)
 
         PcmUnit* out = nullptr;
         int32_t more = 7;
-        if (stage != ProcessingWithoutAnalysis)
-        {
-            EXPECT_EQ(StatusOf([&] { job.audio.FetchPcmUnit(&out, &more); }), 3) << stage;
-            EXPECT_EQ(out, nullptr) << stage;
-            EXPECT_EQ(StatusOf([&] { job.audio.EndPass(); }), 3) << stage;
-        }
+        EXPECT_EQ(StatusOf([&] { job.audio.FetchPcmUnit(&out, &more); }), 3) << stage;
+        EXPECT_EQ(out, nullptr) << stage;
+        EXPECT_EQ(StatusOf([&] { job.audio.EndPass(); }), 3) << stage;
         EXPECT_EQ(job.access.FrameCounter(), 0) << stage;
     }
 }
