@@ -2,10 +2,12 @@
 #include "driver/ParameterScheme.h"
 #include "interface/Records.h"
 #include "interface/Status.h"
+#include "tests/driver/DecimalCommaLocale.h"
 #include "tests/driver/DelayAudioTestAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -285,6 +287,27 @@ TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
         EXPECT_EQ(GetNodeInt(document.Root(), u"/p/v/text()"), c.asInt) << c.text;
         EXPECT_EQ(GetNodeFloat(document.Root(), u"/p/v/text()"), c.asFloat) << c.text;
     }
+}
+
+// A host may set a process locale whose decimal separator is a comma; the document's numbers keep
+// the full stop.
+TEST(ParameterReader, ReadsTheFullStopWhateverTheProcessLocale)
+{
+    const DecimalCommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma: localedef or the locales package is "
+                        "missing";
+    ASSERT_EQ(std::atof("29.97"), 29.0) << "the C library reads by the process locale";
+
+    DelayAudio audio;
+    DelayAudioTestAccess access{audio};
+    ASSERT_EQ(Set(audio, With(With(kSecond, "frameRate", "29.97"), "MaxTP", "-1.5").c_str()), 0);
+    EXPECT_EQ(access.FrameRate(), 29.97f);
+    EXPECT_EQ(access.TargetLoudness(), -24.5f);
+    EXPECT_EQ(access.TargetMaxTruePeak(), -1.5f);
+
+    ASSERT_EQ(Set(audio, With(kSecond, "frameRate", "59,94").c_str()), 0);
+    EXPECT_EQ(access.FrameRate(), 59.0f) << "the comma ends the number";
 }
 
 // A target that holds no number, or one that single precision cannot hold, is refused as a
