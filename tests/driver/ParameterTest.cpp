@@ -255,6 +255,14 @@ TEST(ParameterDocument, RefusedWithoutDocumentOrDuringASequence)
     ExpectParameters(Snapshot(access), kSecondState, "after the sequence");
 }
 
+// The value of a one-element document holding text, as reader reads it.
+template <typename Reader> auto ReadValue(const std::string& text, Reader reader)
+{
+    XmlDocument document;
+    EXPECT_TRUE(document.LoadXml(WideFromUtf8("<p><v>" + text + "</v></p>").text.get())) << text;
+    return reader(document.Root(), u"/p/v/text()");
+}
+
 TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
 {
     struct Case
@@ -281,11 +289,8 @@ TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
     };
     for (const Case& c : cases)
     {
-        XmlDocument document;
-        const std::string xml = std::string("<p><v>") + c.text + "</v></p>";
-        ASSERT_TRUE(document.LoadXml(WideFromUtf8(xml).text.get()));
-        EXPECT_EQ(GetNodeInt(document.Root(), u"/p/v/text()"), c.asInt) << c.text;
-        EXPECT_EQ(GetNodeFloat(document.Root(), u"/p/v/text()"), c.asFloat) << c.text;
+        EXPECT_EQ(ReadValue(c.text, GetNodeInt), c.asInt) << c.text;
+        EXPECT_EQ(ReadValue(c.text, GetNodeFloat), c.asFloat) << c.text;
     }
 }
 
@@ -331,12 +336,9 @@ TEST(ParameterReader, FiniteNumbersOnly)
     };
     for (const Case& c : cases)
     {
-        XmlDocument document;
-        const std::string xml = std::string("<p><v>") + c.text + "</v></p>";
-        ASSERT_TRUE(document.LoadXml(WideFromUtf8(xml).text.get()));
         try
         {
-            const float value = GetNodeFiniteFloat(document.Root(), u"/p/v/text()");
+            const float value = ReadValue(c.text, GetNodeFiniteFloat);
             EXPECT_FALSE(c.refused) << c.text;
             EXPECT_EQ(value, c.value) << c.text;
         }
