@@ -199,8 +199,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xGetInstanceInformation(DelayAudio* instance,
 PLENIO_EXPORT int32_t PLENIO_CALL xGetParameterScheme(DelayAudio* instance, InfoBuffer** out);
 
 /* Takes the job's parameters: a NUL-terminated UTF-8 XML document with the root <parameter>.
- * PLENIO_STATUS_FAILED when it does not parse, PLENIO_STATUS_BAD_PARAMETER when a required
- * value is missing. Not while a sequence runs. */
+ * PLENIO_STATUS_FAILED when it does not parse; PLENIO_STATUS_BAD_PARAMETER when a required
+ * value is missing, a target (Loudness, ShortTermLoudness, MaxTP) holds no finite number, or
+ * logFileName holds a path separator or is "." or "..". Not while a sequence runs. */
 PLENIO_EXPORT int32_t PLENIO_CALL xSetParameter(DelayAudio* instance, const char* xml);
 
 /* *out: the proposed input format, format chunks ('VIDE' then 'LPCM'). */
@@ -221,7 +222,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xSetOutputInfo(DelayAudio* instance, InfoBuffe
  * format. The second argument is ignored. */
 PLENIO_EXPORT int32_t PLENIO_CALL xStartSequenceEx(DelayAudio* instance, int32_t ignored);
 
-/* Starts the pass whose index is passInfo[0] (0 first). */
+/* Starts the pass whose index is passInfo[0] (0 first). A processing pass (a two-pass job's
+ * pass other than 0) is refused with PLENIO_STATUS_FAILED unless an analysis pass of the same
+ * sequence ended successfully before it. */
 PLENIO_EXPORT int32_t PLENIO_CALL xStartPassEx(DelayAudio* instance, const int32_t* passInfo);
 
 /* Consumes and releases the unit (null: nothing to consume). *outputReady: 1 when output
