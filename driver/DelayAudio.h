@@ -43,13 +43,15 @@ public:
     DelayAudio(const DelayAudio&) = delete;
     DelayAudio& operator=(const DelayAudio&) = delete;
 
-    void GetInstanceInformation(InstanceInformation* info) const;
-    void GetParameterScheme(InfoBuffer** out) const;
+    // The same for every instance, so a host may ask before it opens one.
+    static void GetInstanceInformation(InstanceInformation* info);
+    static void GetParameterScheme(InfoBuffer** out);
+    static void EnumInputInfo(InfoBuffer** out);
+
     void GetErrorMessage(InfoBuffer** out);
 
     void SetParameter(const char* xml);
 
-    void EnumInputInfo(InfoBuffer** out) const;
     void SetInputInfo(InfoBuffer* format);
     void EnumOutputInfo(InfoBuffer** out) const;
     void SetOutputInfo(InfoBuffer* format) const;
@@ -94,8 +96,7 @@ private:
     struct UnitPlan; // what stays the same for every frame of one delivered unit
 
     void RefuseOutsidePass() const;
-    DeliveryMode ModeOfPass() const;
-    void CheckGainsDecided() const;
+    DeliveryMode ModeOfPass(int32_t index) const;
     void CheckDeliveredUnit(const PcmUnit& unit) const;
     UnitPlan PlanUnit(DeliveryMode mode) const;
     void ReserveBuffers(const UnitPlan& plan, int32_t frames);
@@ -196,6 +197,9 @@ private:
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;
     bool passRunning = false;
+    // Whether trackGains and trackNeedsLimiter were decided by an analysis pass of the running
+    // sequence that ended successfully: only then may a processing pass start.
+    bool gainsDecided = false;
 
     // Tests only: when set, a copy of every record handed to the logger is appended here as
     // well. Production code never sets it.

@@ -161,9 +161,7 @@ void DelayAudio::DeliverPcmUnit(PcmUnit* unit, int32_t* outputReady)
         RefuseOutsidePass();
         if (outputReady == nullptr)
             throw PluginException(3, "No output flag");
-        mode = ModeOfPass();
-        if (mode == DeliveryMode::Processing)
-            CheckGainsDecided();
+        mode = ModeOfPass(passIndex);
         if (unit != nullptr)
             CheckDeliveredUnit(*unit);
 
@@ -213,19 +211,11 @@ void DelayAudio::RefuseOutsidePass() const
         throw PluginException(3, "Audio outside a started sequence and pass");
 }
 
-DelayAudio::DeliveryMode DelayAudio::ModeOfPass() const
+DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
 {
     if (numberOfPasses != 2)
         return DeliveryMode::OnePass;
-    return passIndex == 0 ? DeliveryMode::Analysis : DeliveryMode::Processing;
-}
-
-// The gains and limiting choices come from the end of an analysis pass; without them (a
-// processing pass that no analysis pass preceded) there is nothing to process with.
-void DelayAudio::CheckGainsDecided() const
-{
-    if (trackGains.size() != results.size() || trackNeedsLimiter.size() != results.size())
-        throw PluginException(3, "Processing pass without decided gains");
+    return index == 0 ? DeliveryMode::Analysis : DeliveryMode::Processing;
 }
 
 void DelayAudio::CheckDeliveredUnit(const PcmUnit& unit) const
