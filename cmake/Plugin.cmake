@@ -1,12 +1,5 @@
-# Plenio.qmx: the plug-in the host loads. Every subsystem's objects go in; only the
-# interface's exports leave it (hidden visibility, static libraries' symbols excluded).
-set(PLENIO_SUBSYSTEMS)
-foreach(lib plenio_loudness plenio_log plenio_platform plenio_interface plenio_driver)
-  if(TARGET ${lib})
-    list(APPEND PLENIO_SUBSYSTEMS ${lib})
-  endif()
-endforeach()
-
+# Plenio.qmx: the plug-in the host loads. The exports and what they use of the subsystems go
+# in; only the exports leave it (hidden visibility, static libraries' symbols excluded).
 # The exports forward to the driver, so they go into the plug-in alone: tests that link the
 # interface's records without the driver must not see them.
 set(PLENIO_EXPORTS ${PROJECT_SOURCE_DIR}/interface/Exports.cpp)
@@ -17,10 +10,10 @@ set_target_properties(plenio_interface PROPERTIES SOURCES "${interface_sources}"
 # The same exports as objects of their own, for the fuzz targets and tests that call them
 # in-process, without dlopen.
 add_library(plenio_exports OBJECT EXCLUDE_FROM_ALL ${PLENIO_EXPORTS})
-target_link_libraries(plenio_exports PUBLIC plenio_options juce_core pugixml::static)
+target_link_libraries(plenio_exports PUBLIC plenio_options plenio_driver plenio_interface)
 
 add_library(Plenio SHARED ${PLENIO_EXPORTS})
-target_link_libraries(Plenio PRIVATE ${PLENIO_SUBSYSTEMS} juce_core pugixml::static)
+target_link_libraries(Plenio PRIVATE plenio_driver plenio_interface)
 set_target_properties(Plenio PROPERTIES PREFIX "" SUFFIX ".qmx" LINKER_LANGUAGE CXX)
 target_link_options(Plenio PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/Exports.map)

@@ -47,6 +47,7 @@ void DelayAudio::StartSequence()
 {
     sequenceRunning = false;
     passRunning = false;
+    gainsDecided = false;
     ReleaseTracks();
     CreateTracks();
     for (std::unique_ptr<LoudnessMeter>& meter : loudnessMeters)
@@ -130,15 +131,23 @@ void DelayAudio::EndSequence()
     DeleteChannelBuffers();
 }
 
+// A processing pass needs the gains of this sequence's analysis, so it is refused at its start
+// rather than unit by unit: the refusal changes nothing, and no pass runs that could log
+// results of audio processed with gains of another job. A new analysis pass replaces the gains.
 void DelayAudio::StartPass(const int32_t* passInfo)
 {
     if (passInfo == nullptr || !sequenceRunning)
         throw PluginException(3, "Pass started outside a sequence");
+    const DeliveryMode mode = ModeOfPass(passInfo[0]);
+    if (mode == DeliveryMode::Processing && !gainsDecided)
+        throw PluginException(3, "Processing pass without gains from this sequence's analysis");
+    if (mode == DeliveryMode::Analysis)
+        gainsDecided = false;
     passIndex = passInfo[0];
     frameCounter = 0;
     // A processing pass limits its own audio only: what an earlier processing pass of the
     // sequence left in the delay lines, histories and detectors is not part of it.
-    if (numberOfPasses == 2 && passIndex != 0)
+    if (mode == DeliveryMode::Processing)
         for (std::unique_ptr<TruePeakLimiter>& limiter : limiters)
             limiter->Reset();
     passRunning = true;

@@ -44,13 +44,15 @@ public:
     DelayAudio(const DelayAudio&) = delete;
     DelayAudio& operator=(const DelayAudio&) = delete;
 
-    void GetInstanceInformation(InstanceInformation* info) const;
-    void GetParameterScheme(InfoBuffer** out) const;
+    // The same for every instance, so a host may ask before it opens one.
+    static void GetInstanceInformation(InstanceInformation* info);
+    static void GetParameterScheme(InfoBuffer** out);
+    static void EnumInputInfo(InfoBuffer** out);
+
     void GetErrorMessage(InfoBuffer** out);
 
     void SetParameter(const char* xml);
 
-    void EnumInputInfo(InfoBuffer** out) const;
     void SetInputInfo(InfoBuffer* format);
     void EnumOutputInfo(InfoBuffer** out) const;
     void SetOutputInfo(InfoBuffer* format) const;
@@ -86,6 +88,13 @@ private:
     // The per-unit work of a delivery (DelayAudioAudioPath.cpp).
     friend class AudioPath;
     void RefuseOutsidePass() const;
+    enum class DeliveryMode
+    {
+        Analysis,   // first pass of a two-pass job: measured, nothing returned
+        Processing, // later passes of a two-pass job: gained, limited, returned and measured
+        OnePass     // analysis-only job: measured and returned unchanged
+    };
+    DeliveryMode ModeOfPass(int32_t index) const;
 
     void SetMeterModes(int mode);
     float GainChange(const TrackResult& result) const;
@@ -135,4 +144,7 @@ private:
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;
     bool passRunning = false;
+    // Whether trackGains and trackNeedsLimiter were decided by an analysis pass of the running
+    // sequence that ended successfully: only then may a processing pass start.
+    bool gainsDecided = false;
 };

@@ -21,24 +21,6 @@
 namespace
 {
 
-enum class DeliveryMode
-{
-    Analysis,   // first pass of a two-pass job: measured, nothing returned
-    Processing, // later passes of a two-pass job: gained, limited, returned and measured
-    OnePass     // analysis-only job: measured and returned unchanged
-};
-
-// What stays the same for every frame of one delivered unit, worked out once per unit so that
-// the frame loops only read it.
-struct UnitPlan
-{
-    DeliveryMode mode;
-    int32_t channelCount; // channels read from the unit: the agreed count, at most 64
-    int32_t firstMapped;  // the first channel that a track covers, -1 when none does
-    std::array<int32_t, PLENIO_PCM_SLOTS> track;    // per channel: its track, -1 for none
-    std::array<int32_t, PLENIO_PCM_SLOTS> position; // per channel: its position in the track
-};
-
 // Where a run of processed samples of one channel goes: its output and its block.
 struct OutputRun
 {
@@ -89,10 +71,20 @@ void ReserveMore(std::vector<float>& samples, size_t extra)
 class AudioPath
 {
 public:
+    using DeliveryMode = DelayAudio::DeliveryMode;
+    // What stays the same for every frame of one delivered unit, worked out once per unit so that
+    // the frame loops only read it.
+    struct UnitPlan
+    {
+        DeliveryMode mode;
+        int32_t channelCount; // channels read from the unit: the agreed count, at most 64
+        int32_t firstMapped;  // the first channel that a track covers, -1 when none does
+        std::array<int32_t, PLENIO_PCM_SLOTS> track;    // per channel: its track, -1 for none
+        std::array<int32_t, PLENIO_PCM_SLOTS> position; // per channel: its position in the track
+    };
+
     explicit AudioPath(DelayAudio& instance) : audio(instance) {}
 
-    DeliveryMode ModeOfPass() const;
-    void CheckGainsDecided() const;
     void CheckDeliveredUnit(const PcmUnit& unit) const;
     UnitPlan PlanUnit(DeliveryMode mode) const;
     void ReserveBuffers(const UnitPlan& plan, int32_t frames);
@@ -123,9 +115,7 @@ void DelayAudio::DeliverPcmUnit(PcmUnit* unit, int32_t* outputReady)
         RefuseOutsidePass();
         if (outputReady == nullptr)
             throw PluginException(3, "No output flag");
-        mode = path.ModeOfPass();
-        if (mode == DeliveryMode::Processing)
-            path.CheckGainsDecided();
+        mode = ModeOfPass(passIndex);
         if (unit != nullptr)
             path.CheckDeliveredUnit(*unit);
 
@@ -133,7 +123,7 @@ void DelayAudio::DeliverPcmUnit(PcmUnit* unit, int32_t* outputReady)
             *outputReady = 0;
         if (unit == nullptr)
             return;
-        const UnitPlan plan = path.PlanUnit(mode);
+        const AudioPath::UnitPlan plan = path.PlanUnit(mode);
         path.ReserveBuffers(plan, unit->frameCount);
         path.ConsumeUnit(*unit, plan);
     }
@@ -175,20 +165,11 @@ void DelayAudio::RefuseOutsidePass() const
         throw PluginException(3, "Audio outside a started sequence and pass");
 }
 
-DeliveryMode AudioPath::ModeOfPass() const
+DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
 {
-    if (audio.numberOfPasses != 2)
+    if (numberOfPasses != 2)
         return DeliveryMode::OnePass;
-    return audio.passIndex == 0 ? DeliveryMode::Analysis : DeliveryMode::Processing;
-}
-
-// The gains and limiting choices come from the end of an analysis pass; without them (a
-// processing pass that no analysis pass preceded) there is nothing to process with.
-void AudioPath::CheckGainsDecided() const
-{
-    if (audio.trackGains.size() != audio.results.size() ||
-        audio.trackNeedsLimiter.size() != audio.results.size())
-        throw PluginException(3, "Processing pass without decided gains");
+    return index == 0 ? DeliveryMode::Analysis : DeliveryMode::Processing;
 }
 
 void AudioPath::CheckDeliveredUnit(const PcmUnit& unit) const
@@ -202,7 +183,7 @@ void AudioPath::CheckDeliveredUnit(const PcmUnit& unit) const
 
 // The buffers exist from the sequence start with one entry per agreed channel (1 to 64), and
 // the configuration cannot change while the sequence runs.
-UnitPlan AudioPath::PlanUnit(DeliveryMode mode) const
+AudioPath::UnitPlan AudioPath::PlanUnit(DeliveryMode mode) const
 {
     UnitPlan plan{};
     plan.mode = mode;

@@ -91,6 +91,7 @@ void DelayAudio::PrepareProcessPass()
         loudnessMeters[t]->ClearGating();
         loudnessMeters[t]->SetMode(1);
     }
+    gainsDecided = true;
 }
 
 // Channel numbers in the records count only the tracks' channels, from 0.

@@ -125,14 +125,14 @@ void RequireOut(InfoBuffer** out)
 
 } // namespace
 
-void DelayAudio::GetParameterScheme(InfoBuffer** out) const
+void DelayAudio::GetParameterScheme(InfoBuffer** out)
 {
     RequireOut(out);
     const uint32_t size = static_cast<uint32_t>(std::strlen(kParameterScheme) + 1);
     *out = NewInfoBuffer(kParameterScheme, size).HandOver();
 }
 
-void DelayAudio::EnumInputInfo(InfoBuffer** out) const
+void DelayAudio::EnumInputInfo(InfoBuffer** out)
 {
     RequireOut(out);
     Trace("Sent InfoBuffer size: " + juce::String(sizeof(InputProposal)));

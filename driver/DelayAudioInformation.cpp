@@ -20,7 +20,7 @@ static_assert(sizeof kPluginDescription <= sizeof InstanceInformation::pluginDes
 
 } // namespace
 
-void DelayAudio::GetInstanceInformation(InstanceInformation* info) const
+void DelayAudio::GetInstanceInformation(InstanceInformation* info)
 {
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->pluginId, kPluginId, sizeof kPluginId);

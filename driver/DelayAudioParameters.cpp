@@ -11,6 +11,7 @@ namespace
 {
 
 constexpr int32_t kRefused = 3;
+constexpr int32_t kBadParameter = 4;
 
 constexpr const char16_t* kLoudness = u"/parameter/normalization/Loudness/text()";
 constexpr const char16_t* kShortTermLoudness = u"/parameter/normalization/ShortTermLoudness/text()";
@@ -60,6 +61,16 @@ std::string ReadOptionalText(const XmlNode& root, const char16_t* expression)
     return GetNodeText(root, expression);
 }
 
+// The log's file name names a file in the log folder and never a way out of it: the document may
+// come from a project file that the user did not write. The folder is the user's to choose.
+std::string ReadLogFileName(const XmlNode& root)
+{
+    std::string name = ReadOptionalText(root, kLogFileName);
+    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        throw PluginException(kBadParameter, "Log file name leaves the log folder");
+    return name;
+}
+
 } // namespace
 
 void DelayAudio::SetParameter(const char* xml)
@@ -79,14 +90,15 @@ void DelayAudio::SetParameter(const char* xml)
     const XmlNode root = document.Root();
 
     // Each value is stored as soon as it is read: a failing read keeps those before it.
-    targetLoudness = GetNodeFloat(root, kLoudness);
-    targetShortTermLoudness = GetNodeFloat(root, kShortTermLoudness);
-    targetMaxTruePeak = GetNodeFloat(root, kMaxTruePeak);
+    // A target that is no number would silence the programme or read as 0.
+    targetLoudness = GetNodeFiniteFloat(root, kLoudness);
+    targetShortTermLoudness = GetNodeFiniteFloat(root, kShortTermLoudness);
+    targetMaxTruePeak = GetNodeFiniteFloat(root, kMaxTruePeak);
     frameRate = GetNodeFloat(root, kFrameRate);
     normalisationMode = GetNodeInt(root, kNormalisationMode);
     numberOfPasses = ReadOptionalInt(root, kNumberOfPasses);
     logPath = ReadOptionalText(root, kLogPath);
-    logFileName = ReadOptionalText(root, kLogFileName);
+    logFileName = ReadLogFileName(root);
     logEntryName = ReadOptionalText(root, kLogEntryName);
     const int32_t groups = ReadOptionalInt(root, kNumberOfGroups);
     std::array<int32_t, kMaxGroups> layoutCodes;

@@ -4,6 +4,7 @@
 #include "platform/TextConversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -42,6 +43,17 @@ locale_t CLocale()
 std::string Utf8(const char16_t* text)
 {
     return Utf8FromWide(text).text.get();
+}
+
+// The number at the start of text as atof reads it in the C locale; none when no number comes
+// first.
+std::optional<double> LeadingNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, CLocale());
+    if (end == text.c_str())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -100,5 +112,17 @@ int32_t GetNodeInt(XmlNode context, const char16_t* expression)
 float GetNodeFloat(XmlNode context, const char16_t* expression)
 {
     const std::string text = GetNodeText(std::move(context), expression);
-    return static_cast<float>(strtod_l(text.c_str(), nullptr, CLocale()));
+    return static_cast<float>(LeadingNumber(text).value_or(0.0));
+}
+
+float GetNodeFiniteFloat(XmlNode context, const char16_t* expression)
+{
+    const std::string text = GetNodeText(std::move(context), expression);
+    const std::optional<double> number = LeadingNumber(text);
+    // A value too large for single precision becomes infinite here and is refused with NaN and
+    // infinity.
+    const auto value = static_cast<float>(number.value_or(0.0));
+    if (!number || !std::isfinite(value))
+        throw PluginException(kBadParameter, "Not a finite number: " + Utf8(expression));
+    return value;
 }

@@ -18,6 +18,7 @@
 //   "failed to find <expr> node"     the expression cannot be evaluated (cut to 259 bytes)
 //   "Node is not found: <expr>"      the expression selects no node
 //   "Failed to read text value: <expr>"  the selected node has no readable text
+//   "Not a finite number: <expr>"    GetNodeFiniteFloat only: the text holds no usable number
 // Any other failure of the XML layer leaves as its own std::exception (status 3), running out
 // of memory as std::bad_alloc.
 
@@ -36,6 +37,12 @@ int32_t GetNodeInt(XmlNode context, const char16_t* expression);
 // separator, whatever the process locale), then rounded to single precision; 0 when no number
 // comes first.
 float GetNodeFloat(XmlNode context, const char16_t* expression);
+
+// The node's text read as GetNodeFloat reads it, for a value that must be a number: fails with
+// "Not a finite number: <expr>" (code 4) when no number comes first ("abc", "", a Unicode minus
+// sign before 16) or when the value is not finite in single precision ("nan", "inf", "1e39").
+// Text after a leading number is ignored, as GetNodeFloat ignores it ("-16 LUFS" reads -16).
+float GetNodeFiniteFloat(XmlNode context, const char16_t* expression);
 
 // A UTF-8 text converted to UTF-16, terminator included: `length` is the number of UTF-16
 // units of the whole text with its terminator, `text` holds length + 1 units and is always

@@ -1,5 +1,7 @@
 // The 16 functions the host calls. Each forwards to one operation of the instance through
-// RunGuarded, so every failure leaves as its status and none as an exception.
+// RunGuarded, so every failure leaves as its status and none as an exception. The description,
+// the parameter scheme and the proposed input format are the same for every instance, so their
+// three exports answer a null instance too: a host may ask for them before xOpen.
 
 #include "driver/DelayAudio.h"
 #include "interface/PlenioInterface.h"
@@ -42,6 +44,15 @@ template <typename Record> void ReleaseHandedIn(Record* record)
 
 // Runs an operation that hands out a new record. The operation fills a local, which reaches
 // *out only when the whole call succeeds.
+template <typename Operation> void StoreHandedOut(InfoBuffer** out, Operation operation)
+{
+    InfoBuffer*& target = OutParameter(out);
+    InfoBuffer* made = nullptr;
+    operation(&made);
+    target = made;
+}
+
+// An operation of the instance that hands out a new record.
 template <typename Operation>
 int32_t HandOut(DelayAudio* instance, InfoBuffer** out, Operation operation)
 {
@@ -49,11 +60,14 @@ int32_t HandOut(DelayAudio* instance, InfoBuffer** out, Operation operation)
         [&]
         {
             DelayAudio& audio = InstanceOf(instance);
-            InfoBuffer*& target = OutParameter(out);
-            InfoBuffer* made = nullptr;
-            (audio.*operation)(&made);
-            target = made;
+            StoreHandedOut(out, [&](InfoBuffer** made) { (audio.*operation)(made); });
         });
+}
+
+// An operation that is the same for every instance and so needs none.
+int32_t HandOutShared(InfoBuffer** out, void (*operation)(InfoBuffer**))
+{
+    return RunGuarded([&] { StoreHandedOut(out, operation); });
 }
 
 // Runs an operation that takes a record from the host and releases it.
@@ -95,22 +109,21 @@ extern "C"
         return PLENIO_STATUS_OK;
     }
 
-    int32_t PLENIO_CALL xGetInstanceInformation(DelayAudio* instance, InstanceInformation* info)
+    int32_t PLENIO_CALL xGetInstanceInformation(DelayAudio* /*instance*/, InstanceInformation* info)
     {
         return RunGuarded(
             [&]
             {
-                const DelayAudio& audio = InstanceOf(instance);
                 InstanceInformation& target = OutParameter(info);
                 InstanceInformation filled;
-                audio.GetInstanceInformation(&filled);
+                DelayAudio::GetInstanceInformation(&filled);
                 target = filled;
             });
     }
 
-    int32_t PLENIO_CALL xGetParameterScheme(DelayAudio* instance, InfoBuffer** out)
+    int32_t PLENIO_CALL xGetParameterScheme(DelayAudio* /*instance*/, InfoBuffer** out)
     {
-        return HandOut(instance, out, &DelayAudio::GetParameterScheme);
+        return HandOutShared(out, &DelayAudio::GetParameterScheme);
     }
 
     int32_t PLENIO_CALL xSetParameter(DelayAudio* instance, const char* xml)
@@ -118,9 +131,9 @@ extern "C"
         return RunGuarded([&] { InstanceOf(instance).SetParameter(xml); });
     }
 
-    int32_t PLENIO_CALL xEnumInputInfo(DelayAudio* instance, InfoBuffer** out)
+    int32_t PLENIO_CALL xEnumInputInfo(DelayAudio* /*instance*/, InfoBuffer** out)
     {
-        return HandOut(instance, out, &DelayAudio::EnumInputInfo);
+        return HandOutShared(out, &DelayAudio::EnumInputInfo);
     }
 
     int32_t PLENIO_CALL xSetInputInfo(DelayAudio* instance, InfoBuffer* format)
@@ -159,7 +172,9 @@ extern "C"
                     ReleaseHandedIn(unit);
                     RefuseNullArgument();
                 }
-                int32_t ready = 0;
+                // Starts from the host's value: a null unit outside the analysis pass leaves
+                // the flag as the host set it.
+                int32_t ready = *outputReady;
                 instance->DeliverPcmUnit(unit, &ready);
                 *outputReady = ready;
             });

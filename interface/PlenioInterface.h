@@ -152,8 +152,9 @@ PLENIO_LAYOUT_CHECK(offsetof(PcmUnit, reserved2) == 804);
  * destroys it. One instance must not be called from two threads at once; different instances
  * may run on different threads at the same time.
  *
- * Arguments. A null instance (except in xClose) or a null out-pointer is refused with
- * PLENIO_STATUS_FAILED. An out-parameter is written only when the call succeeds. A record
+ * Arguments. A null instance or a null out-pointer is refused with PLENIO_STATUS_FAILED, except
+ * that xClose ignores a null instance and xGetInstanceInformation, xGetParameterScheme and
+ * xEnumInputInfo, which are the same for every instance, answer it as any other. An out-parameter is written only when the call succeeds. A record
  * handed in belongs to the plug-in from the call on and is released before the call returns,
  * also when the call is refused.
  *
@@ -198,8 +199,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xGetInstanceInformation(DelayAudio* instance,
 PLENIO_EXPORT int32_t PLENIO_CALL xGetParameterScheme(DelayAudio* instance, InfoBuffer** out);
 
 /* Takes the job's parameters: a NUL-terminated UTF-8 XML document with the root <parameter>.
- * PLENIO_STATUS_FAILED when it does not parse, PLENIO_STATUS_BAD_PARAMETER when a required
- * value is missing. Not while a sequence runs. */
+ * PLENIO_STATUS_FAILED when it does not parse; PLENIO_STATUS_BAD_PARAMETER when a required
+ * value is missing, a target (Loudness, ShortTermLoudness, MaxTP) holds no finite number, or
+ * logFileName holds a path separator or is "." or "..". Not while a sequence runs. */
 PLENIO_EXPORT int32_t PLENIO_CALL xSetParameter(DelayAudio* instance, const char* xml);
 
 /* *out: the proposed input format, format chunks ('VIDE' then 'LPCM'). */
@@ -220,7 +222,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xSetOutputInfo(DelayAudio* instance, InfoBuffe
  * format. The second argument is ignored. */
 PLENIO_EXPORT int32_t PLENIO_CALL xStartSequenceEx(DelayAudio* instance, int32_t ignored);
 
-/* Starts the pass whose index is passInfo[0] (0 first). */
+/* Starts the pass whose index is passInfo[0] (0 first). A processing pass (a two-pass job's
+ * pass other than 0) is refused with PLENIO_STATUS_FAILED unless an analysis pass of the same
+ * sequence ended successfully before it. */
 PLENIO_EXPORT int32_t PLENIO_CALL xStartPassEx(DelayAudio* instance, const int32_t* passInfo);
 
 /* Consumes and releases the unit (null: nothing to consume). *outputReady: 1 when output

@@ -223,6 +223,44 @@ TEST(AudioPath, FetchAfterAnAnalysisDeliveryIsAnEmptyUnit)
     EXPECT_EQ(fetched.frames, 0);
 }
 
+// The mode of a delivery, from the pass count and the pass index: in a two-pass job pass 0
+// analyses (returns nothing) and every other pass processes (returns the gained audio); with any
+// other pass count every pass returns the audio as it came.
+TEST(AudioPath, ModeOfADeliveryByPassCountAndIndex)
+{
+    enum Mode
+    {
+        Analysis,
+        OnePass,
+        Processing
+    };
+    const char* const names[] = {"analysis", "one-pass", "processing"};
+    const Mode table[4][3] = {
+        {OnePass, OnePass, OnePass},        // 0 passes
+        {OnePass, OnePass, OnePass},        // 1 pass
+        {Analysis, Processing, Processing}, // 2 passes
+        {OnePass, OnePass, OnePass},        // 3 passes
+    };
+    Programme input(2, 48000); // -30 LUFS: processing lifts it by 7 dB, without limiting
+    for (int c = 0; c < input.channels; ++c)
+        input.Fill(c, audio_job::SineAtLoudness(48000, -30.0));
+    for (int32_t passes = 0; passes < 4; ++passes)
+        for (int32_t index = 0; index < 3; ++index)
+        {
+            AudioJob job(48000, 2, 1, {2, 2, 2, 2}, passes);
+            job.audio.StartSequence();
+            job.RunPass(0, input, input.frames); // decides the gains of a two-pass job
+            job.audio.StartPass(&index);
+            Programme output(2, 0);
+            const int32_t ready = job.Deliver(input, 0, input.frames);
+            if (ready == 1)
+                job.Fetch(output);
+            const Mode mode = ready == 0 ? Analysis : output == input ? OnePass : Processing;
+            EXPECT_STREQ(names[mode], names[table[passes][index]])
+                << passes << " passes, pass index " << index;
+        }
+}
+
 // Audio outside a started sequence and pass is refused, and a delivered unit is still released.
 TEST(AudioPath, CallsOutsideASequenceOrPassAreRefused)
 {
@@ -250,7 +288,9 @@ TEST(AudioPath, CallsOutsideASequenceOrPassAreRefused)
         if (stage == AfterEndSequence)
             job.audio.EndSequence();
         if (stage == ProcessingWithoutAnalysis)
-            job.audio.StartPass(&one);
+        {
+            EXPECT_EQ(StatusOf([&] { job.audio.StartPass(&one); }), 3);
+        }
 
         g_hostReleases = 0;
         Programme p(2, 10);
@@ -262,12 +302,9 @@ TEST(AudioPath, CallsOutsideASequenceOrPassAreRefused)
 
         PcmUnit* out = nullptr;
         int32_t more = 7;
-        if (stage != ProcessingWithoutAnalysis)
-        {
-            EXPECT_EQ(StatusOf([&] { job.audio.FetchPcmUnit(&out, &more); }), 3) << stage;
-            EXPECT_EQ(out, nullptr) << stage;
-            EXPECT_EQ(StatusOf([&] { job.audio.EndPass(); }), 3) << stage;
-        }
+        EXPECT_EQ(StatusOf([&] { job.audio.FetchPcmUnit(&out, &more); }), 3) << stage;
+        EXPECT_EQ(out, nullptr) << stage;
+        EXPECT_EQ(StatusOf([&] { job.audio.EndPass(); }), 3) << stage;
         EXPECT_EQ(job.access.FrameCounter(), 0) << stage;
     }
 }

@@ -37,7 +37,14 @@ std::vector<LayoutCase> LayoutCases()
          {7, 8, 2, 2},
          4,
          {6, 2, 2, 6},
-         {{0, 0, 0}, {5, 5, 0}, {6, 0, 1}, {7, 1, 1}, {8, 0, 2}, {9, 1, 2}, {10, 0, 3}, {15, 5, 3}}},
+         {{0, 0, 0},
+          {5, 5, 0},
+          {6, 0, 1},
+          {7, 1, 1},
+          {8, 0, 2},
+          {9, 1, 2},
+          {10, 0, 3},
+          {15, 5, 3}}},
         {"four groups of four stereo",
          4,
          {5, 5, 5, 5},
@@ -54,7 +61,11 @@ std::vector<LayoutCase> LayoutCases()
         {"used code 9", 2, {2, 9, 2, 2}, -1, {2}, {}},
         {"used code 0", 2, {2, 0, 2, 2}, -1, {2}, {}},
         {"five groups", 5, {2, 2, 2, 2}, -1, {}, {{0, 0, -1}}},
-        {"lookups from 32 on", 4, {5, 5, 5, 5}, 16, std::vector<int32_t>(16, 2),
+        {"lookups from 32 on",
+         4,
+         {5, 5, 5, 5},
+         16,
+         std::vector<int32_t>(16, 2),
          {{32, 0, -1}, {63, 0, -1}, {-1, 0, -1}}},
     };
 }
@@ -73,6 +84,56 @@ TEST(ChannelTables, LayoutsMapChannelsToTracks)
             EXPECT_EQ(mapped, m.track != -1) << c.name << " channel " << m.channel;
             EXPECT_EQ(track, mapped ? m.track : -7) << c.name << " channel " << m.channel;
             EXPECT_EQ(position, mapped ? m.position : -7) << c.name << " channel " << m.channel;
+        }
+    }
+}
+
+// Rows 0 (positions) and 1 (track indexes when the group's first track is 0) of every layout,
+// written out as the layouts define them; row 1 + b is row 1 with b added to each used entry.
+// A group configured alone looks its channels up accordingly.
+TEST(ChannelTables, PositionAndTrackRowsOfEveryLayout)
+{
+    struct Rows
+    {
+        int32_t code;
+        GroupRow positions;
+        GroupRow tracks;
+    };
+    const Rows rows[] = {
+        {1, {0, -1, -1, -1, -1, -1, -1, -1}, {0, -1, -1, -1, -1, -1, -1, -1}},
+        {2, {0, 1, -1, -1, -1, -1, -1, -1}, {0, 0, -1, -1, -1, -1, -1, -1}},
+        {3, {0, 1, 0, 1, -1, -1, -1, -1}, {0, 0, 1, 1, -1, -1, -1, -1}},
+        {4, {0, 1, 0, 1, 0, 1, -1, -1}, {0, 0, 1, 1, 2, 2, -1, -1}},
+        {5, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {6, {0, 1, 2, 3, 4, 5, -1, -1}, {0, 0, 0, 0, 0, 0, -1, -1}},
+        {7, {0, 1, 2, 3, 4, 5, 0, 1}, {0, 0, 0, 0, 0, 0, 1, 1}},
+        {8, {0, 1, 0, 1, 2, 3, 4, 5}, {0, 0, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Rows& r : rows)
+    {
+        const LayoutRows& table = ChannelFormatTable[static_cast<size_t>(r.code - 1)];
+        EXPECT_EQ(table[0], r.positions) << "code " << r.code;
+        for (int32_t b = 0; b <= 12; ++b)
+        {
+            GroupRow shifted = r.tracks;
+            for (int32_t& track : shifted)
+                track = track == -1 ? -1 : track + b;
+            EXPECT_EQ(table[static_cast<size_t>(1 + b)], shifted)
+                << "code " << r.code << ", b " << b;
+        }
+
+        DelayAudio audio;
+        audio.ConfigureChannels(1, {r.code, 2, 2, 2});
+        for (int32_t ch = 0; ch < kGroupChannels; ++ch)
+        {
+            int32_t position = -7, track = -7;
+            const bool mapped = audio.LookupChannel(ch, &position, &track);
+            EXPECT_EQ(mapped, r.tracks[static_cast<size_t>(ch)] != -1) << r.code << ", " << ch;
+            if (mapped)
+            {
+                EXPECT_EQ(position, r.positions[static_cast<size_t>(ch)]) << r.code << ", " << ch;
+                EXPECT_EQ(track, r.tracks[static_cast<size_t>(ch)]) << r.code << ", " << ch;
+            }
         }
     }
 }

@@ -38,10 +38,15 @@ TEST(EndPass, DecisionTable)
     {
         AudioJob job(48000, 4, 1, {3, 2, 2, 2}, c.passes);
         job.audio.StartSequence();
-        job.audio.StartPass(&c.passIndex);
         const bool processing = c.passes == 2 && c.passIndex != 0;
-        if (!processing) // a processing pass needs the gains of an analysis pass
-            job.Deliver(input, 0, input.frames);
+        if (processing) // a processing pass needs the gains of an analysis pass
+        {
+            job.RunPass(0, input, input.frames);
+            job.records.clear();
+        }
+        const std::vector<float> gainsBefore = job.access.TrackGains();
+        job.audio.StartPass(&c.passIndex);
+        job.Deliver(input, 0, input.frames);
         job.audio.EndPass();
 
         const std::string name =
@@ -55,7 +60,8 @@ TEST(EndPass, DecisionTable)
                 EXPECT_EQ(r.passName, c.logged) << name;
             EXPECT_EQ(job.records[1].firstChannel, 2) << name;
         }
-        EXPECT_EQ(job.access.TrackGains().size(), c.decidesGains ? 2u : 0u) << name;
+        // The processing pass measures louder audio: gains decided after it would differ.
+        EXPECT_EQ(job.access.TrackGains() != gainsBefore, c.decidesGains) << name;
         EXPECT_TRUE(job.access.ChannelBlocks()[0].empty()) << name;
     }
 }

@@ -1,6 +1,7 @@
 #include "interface/Records.h"
 #include "interface/Status.h"
 #include "tests/driver/DelayAudioTestAccess.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,7 @@ FormatState Snapshot(const DelayAudioTestAccess& access)
 
 TEST(FormatNegotiation, ProposesTheSameInputFormatEveryTime)
 {
+    const ScopedEnvironment trace("PLENIO_TRACE", "1"); // the size lines are checked
     Bytes expected(120);
     PutU32(expected, 0, kVide);
     PutU32(expected, 4, 64);
@@ -170,6 +172,7 @@ TEST(FormatNegotiation, ProposesTheSameInputFormatEveryTime)
 
 TEST(FormatNegotiation, TakesTheInputFormat)
 {
+    const ScopedEnvironment trace("PLENIO_TRACE", "1"); // the size lines are checked
     struct Case
     {
         const char* name;

@@ -2,10 +2,12 @@
 #include "driver/ParameterScheme.h"
 #include "interface/Records.h"
 #include "interface/Status.h"
+#include "tests/driver/DecimalCommaLocale.h"
 #include "tests/driver/DelayAudioTestAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -202,6 +204,20 @@ TEST(ParameterDocument, ReadsEachValueOrFailsKeepingTheReadsBefore)
         {"missing MaxTP", Without(kSecond, "MaxTP"), 4, ReadUpTo(2)},
         {"missing normalisation mode", Without(kSecond, "normalisationMode"), 4, ReadUpTo(4)},
         {"empty number of groups", With(kSecond, "numberOfGroups", ""), 4, ReadUpTo(9)},
+        {"loudness that is no number", With(kSecond, "Loudness", "abc"), 4, ReadUpTo(0)},
+        {"short-term loudness NaN", With(kSecond, "ShortTermLoudness", "nan"), 4, ReadUpTo(1)},
+        {"MaxTP beyond single precision", With(kSecond, "MaxTP", "1e39"), 4, ReadUpTo(2)},
+        {"log file name up and out", With(kSecond, "logFileName", "../../escaped"), 4, ReadUpTo(7)},
+        {"log file name with folders", With(kSecond, "logFileName", "a/b/c"), 4, ReadUpTo(7)},
+        {"log file name with a backslash", With(kSecond, "logFileName", "a\\b"), 4, ReadUpTo(7)},
+        {"log file name .", With(kSecond, "logFileName", "."), 4, ReadUpTo(7)},
+        {"log file name ..", With(kSecond, "logFileName", ".."), 4, ReadUpTo(7)},
+        {"log file name of dots only", With(kSecond, "logFileName", "..."), 0,
+         Changed([](Parameters& p) { p.logFileName = "..."; })},
+        {"log path outside the home folder", With(kSecond, "logPath", "../logs/x"), 0,
+         Changed([](Parameters& p) { p.logPath = "../logs/x"; })},
+        {"loudness followed by a unit", With(kSecond, "Loudness", "-16 LUFS"), 0,
+         Changed([](Parameters& p) { p.loudness = -16.0f; })},
         {"not well-formed", kSecond.substr(0, kSecond.size() / 2), 3, kFirstState},
         {"empty text", "", 3, kFirstState},
     };
@@ -239,6 +255,14 @@ TEST(ParameterDocument, RefusedWithoutDocumentOrDuringASequence)
     ExpectParameters(Snapshot(access), kSecondState, "after the sequence");
 }
 
+// The value of a one-element document holding text, as reader reads it.
+template <typename Reader> auto ReadValue(const std::string& text, Reader reader)
+{
+    XmlDocument document;
+    EXPECT_TRUE(document.LoadXml(WideFromUtf8("<p><v>" + text + "</v></p>").text.get())) << text;
+    return reader(document.Root(), u"/p/v/text()");
+}
+
 TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
 {
     struct Case
@@ -265,11 +289,64 @@ TEST(ParameterReader, ConvertsNumbersAsTheCLibraryDoesInTheCLocale)
     };
     for (const Case& c : cases)
     {
-        XmlDocument document;
-        const std::string xml = std::string("<p><v>") + c.text + "</v></p>";
-        ASSERT_TRUE(document.LoadXml(WideFromUtf8(xml).text.get()));
-        EXPECT_EQ(GetNodeInt(document.Root(), u"/p/v/text()"), c.asInt) << c.text;
-        EXPECT_EQ(GetNodeFloat(document.Root(), u"/p/v/text()"), c.asFloat) << c.text;
+        EXPECT_EQ(ReadValue(c.text, GetNodeInt), c.asInt) << c.text;
+        EXPECT_EQ(ReadValue(c.text, GetNodeFloat), c.asFloat) << c.text;
+    }
+}
+
+// A host may set a process locale whose decimal separator is a comma; the document's numbers keep
+// the full stop.
+TEST(ParameterReader, ReadsTheFullStopWhateverTheProcessLocale)
+{
+    const DecimalCommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma: localedef or the locales package is "
+                        "missing";
+    ASSERT_EQ(std::atof("29.97"), 29.0) << "the C library reads by the process locale";
+
+    DelayAudio audio;
+    DelayAudioTestAccess access{audio};
+    ASSERT_EQ(Set(audio, With(With(kSecond, "frameRate", "29.97"), "MaxTP", "-1.5").c_str()), 0);
+    EXPECT_EQ(access.FrameRate(), 29.97f);
+    EXPECT_EQ(access.TargetLoudness(), -24.5f);
+    EXPECT_EQ(access.TargetMaxTruePeak(), -1.5f);
+
+    ASSERT_EQ(Set(audio, With(kSecond, "frameRate", "59,94").c_str()), 0);
+    EXPECT_EQ(access.FrameRate(), 59.0f) << "the comma ends the number";
+}
+
+// A target that holds no number, or one that single precision cannot hold, is refused as a
+// missing one is; a leading number keeps its reading whatever follows it.
+TEST(ParameterReader, FiniteNumbersOnly)
+{
+    struct Case
+    {
+        const char* text;
+        bool refused;
+        float value;
+    };
+    const Case cases[] = {
+        {"abc", true, 0.0f},         {"", true, 0.0f},          {" ", true, 0.0f},
+        {"\u221216", true, 0.0f}, // U+2212 MINUS SIGN, then 16
+        {"-", true, 0.0f},           {"nan", true, 0.0f},       {"-NaN", true, 0.0f},
+        {"inf", true, 0.0f},         {"-infinity", true, 0.0f}, {"1e39", true, 0.0f},
+        {"-1e39", true, 0.0f},       {"1e400", true, 0.0f},     {"-23", false, -23.0f},
+        {"-16 LUFS", false, -16.0f}, {"59,94", false, 59.0f},   {"-1.5dBTP", false, -1.5f},
+        {"3.4e38", false, 3.4e38f},  {"1e-50", false, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            const float value = ReadValue(c.text, GetNodeFiniteFloat);
+            EXPECT_FALSE(c.refused) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+        catch (const PluginException& e)
+        {
+            EXPECT_TRUE(c.refused) << c.text;
+            EXPECT_EQ(e.Code(), 4) << c.text;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "interface/PluginException.h"
 #include "loudness/LoudnessMeter.h"
 #include "loudness/TruePeakMeter.h"
+#include "tests/driver/AudioJobFixture.h"
 #include "tests/driver/DelayAudioTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -124,12 +125,47 @@ TEST(Sequence, StartPassSetsIndexAndCounter)
     DelayAudioTestAccess access{audio};
     const int32_t seven = 7;
     EXPECT_THROW(audio.StartPass(&seven), PluginException); // no sequence yet
-    access.Configure(48000, 2, 1, {2, 2, 2, 2});
+    access.Configure(48000, 2, 1, {2, 2, 2, 2}, 1);
     audio.StartSequence();
     EXPECT_THROW(audio.StartPass(nullptr), PluginException);
     audio.StartPass(&seven);
     EXPECT_EQ(access.PassIndex(), 7);
     EXPECT_EQ(access.FrameCounter(), 0);
+}
+
+// A processing pass starts only with the gains that an analysis pass of its own sequence decided
+// and ended with; a refused start changes nothing.
+TEST(Sequence, ProcessingPassNeedsTheGainsOfItsOwnAnalysis)
+{
+    using audio_job::StatusOf;
+    audio_job::AudioJob job(48000, 2, 1, {2, 2, 2, 2}, 2);
+    audio_job::Programme input(2, 48000);
+    for (int c = 0; c < input.channels; ++c)
+        input.Fill(c, audio_job::SineAtLoudness(48000, -30.0));
+    const int32_t analysis = 0;
+    const int32_t processing = 1;
+    const auto startProcessing = [&]
+    { return StatusOf([&] { job.audio.StartPass(&processing); }); };
+
+    job.audio.StartSequence();
+    EXPECT_EQ(startProcessing(), 3) << "no analysis yet";
+    job.RunPass(analysis, input, 4800);
+    ASSERT_EQ(startProcessing(), 0) << "after the analysis";
+    job.audio.EndPass();
+
+    job.audio.StartSequence(); // the same tracks: the gains left over fit them
+    EXPECT_EQ(startProcessing(), 3) << "the gains of the previous sequence";
+    job.audio.EndSequence();
+    job.audio.StartSequence();
+    EXPECT_EQ(startProcessing(), 3) << "the previous sequence ended";
+
+    job.audio.StartPass(&analysis);
+    job.Deliver(input, 0, 4800);
+    EXPECT_EQ(startProcessing(), 3) << "the analysis has not ended";
+    EXPECT_EQ(job.access.PassIndex(), 0);
+    EXPECT_EQ(job.access.FrameCounter(), 4800) << "the analysis pass runs on";
+    job.audio.EndPass();
+    EXPECT_EQ(startProcessing(), 0) << "after the new analysis";
 }
 
 TEST(ResultCallbacks, KeepStrictlyGreaterMaximaWithTheEarlierPosition)

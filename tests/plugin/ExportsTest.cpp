@@ -117,6 +117,45 @@ TEST_F(ExportsTest, InstanceInformationFillsAll1424Bytes)
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
+// The description, the scheme and the proposed input format are the same for every instance,
+// so a host may ask for them before it opens one.
+TEST_F(ExportsTest, InstanceFreeExportsAnswerANullInstance)
+{
+    DelayAudio* instance = Open();
+    const auto information = [&](DelayAudio* asked)
+    {
+        InstanceInformation info;
+        std::memset(&info, 0xAA, sizeof info);
+        EXPECT_EQ(X().xGetInstanceInformation(asked, &info), PLENIO_STATUS_OK);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
+        return std::vector<uint8_t>(bytes, bytes + sizeof info);
+    };
+    EXPECT_EQ(information(nullptr), information(instance)) << "xGetInstanceInformation";
+
+    const struct
+    {
+        const char* name;
+        decltype(&::xGetParameterScheme) call; // the two share a signature
+    } handOuts[] = {{"xGetParameterScheme", X().xGetParameterScheme},
+                    {"xEnumInputInfo", X().xEnumInputInfo}};
+    for (const auto& h : handOuts)
+    {
+        const auto data = [&](DelayAudio* asked)
+        {
+            InfoBuffer* buffer = nullptr;
+            EXPECT_EQ(h.call(asked, &buffer), PLENIO_STATUS_OK) << h.name;
+            if (buffer == nullptr)
+                return std::vector<uint8_t>();
+            std::vector<uint8_t> bytes(buffer->data, buffer->data + buffer->dataSize);
+            buffer->release(buffer);
+            return bytes;
+        };
+        const std::vector<uint8_t> withoutInstance = data(nullptr);
+        EXPECT_FALSE(withoutInstance.empty()) << h.name;
+        EXPECT_EQ(withoutInstance, data(instance)) << h.name;
+    }
+}
+
 TEST_F(ExportsTest, ErrorMessageIsOneNulByteEveryTime)
 {
     DelayAudio* instance = Open();
@@ -161,15 +200,15 @@ TEST_F(ExportsTest, SetParameterStatuses)
         EXPECT_EQ(X().xSetParameter(instance, c.document.c_str()), c.status) << c.name;
 }
 
-// Every export but xClose refuses a null instance and a null out-pointer with status 3,
-// leaves the out-parameters it was given as they were and releases a record handed in.
+// Every export but xClose refuses a null out-pointer with status 3, and every one but the four
+// that need no instance a null instance; a refusal leaves the out-parameters it was given as
+// they were and releases a record handed in.
 TEST_F(ExportsTest, NullInstanceOrOutPointerIsRefused)
 {
     DelayAudio* instance = Open();
     auto* const untouched = reinterpret_cast<InfoBuffer*>(uintptr_t(0x5EED));
     auto* const untouchedUnit = reinterpret_cast<PcmUnit*>(uintptr_t(0x5EED));
     const int32_t pass = 0;
-    InstanceInformation info;
     const struct
     {
         const char* name;
@@ -178,22 +217,22 @@ TEST_F(ExportsTest, NullInstanceOrOutPointerIsRefused)
         int unitReleases;
     } cases[] = {
         {"xOpen", [&](auto&, auto&, auto&) { return X().xOpen(nullptr); }, 0, 0},
-        {"xGetInstanceInformation",
-         [&](auto&, auto&, auto&) { return X().xGetInstanceInformation(nullptr, &info); }, 0, 0},
         {"xGetInstanceInformation info",
          [&](auto&, auto&, auto&) { return X().xGetInstanceInformation(instance, nullptr); }, 0, 0},
-        {"xGetParameterScheme",
-         [&](auto& out, auto&, auto&) { return X().xGetParameterScheme(nullptr, &out); }, 0, 0},
+        {"xGetInstanceInformation, no instance, info",
+         [&](auto&, auto&, auto&) { return X().xGetInstanceInformation(nullptr, nullptr); }, 0, 0},
         {"xGetParameterScheme out",
          [&](auto&, auto&, auto&) { return X().xGetParameterScheme(instance, nullptr); }, 0, 0},
+        {"xGetParameterScheme, no instance, out",
+         [&](auto&, auto&, auto&) { return X().xGetParameterScheme(nullptr, nullptr); }, 0, 0},
         {"xSetParameter",
          [&](auto&, auto&, auto&) { return X().xSetParameter(nullptr, kValidDocument); }, 0, 0},
         {"xSetParameter document",
          [&](auto&, auto&, auto&) { return X().xSetParameter(instance, nullptr); }, 0, 0},
-        {"xEnumInputInfo",
-         [&](auto& out, auto&, auto&) { return X().xEnumInputInfo(nullptr, &out); }, 0, 0},
         {"xEnumInputInfo out",
          [&](auto&, auto&, auto&) { return X().xEnumInputInfo(instance, nullptr); }, 0, 0},
+        {"xEnumInputInfo, no instance, out",
+         [&](auto&, auto&, auto&) { return X().xEnumInputInfo(nullptr, nullptr); }, 0, 0},
         {"xSetInputInfo",
          [&](auto&, auto&, auto&)
          { return X().xSetInputInfo(nullptr, CountedInfoBuffer(PcmFormatChunk(48000, 2))); },
@@ -250,6 +289,34 @@ TEST_F(ExportsTest, NullInstanceOrOutPointerIsRefused)
         EXPECT_EQ(flag, 77) << c.name;
         EXPECT_EQ(Releases().infoBuffers, c.infoReleases) << c.name;
         EXPECT_EQ(Releases().pcmUnits, c.unitReleases) << c.name;
+    }
+}
+
+// A null unit carries no audio: the analysis pass still reports that no output waits, the
+// other modes leave the flag as the host set it.
+TEST_F(ExportsTest, NullUnitKeepsTheHostsFlagOutsideTheAnalysisPass)
+{
+    const struct
+    {
+        const char* name;
+        int passes;
+        int32_t pass;
+        int32_t flag;
+    } cases[] = {{"analysis", 2, 0, 0}, {"processing", 2, 1, 7}, {"one-pass", 1, 0, 7}};
+    for (const auto& c : cases)
+    {
+        DelayAudio* instance = Open();
+        ASSERT_EQ(X().xSetParameter(instance,
+                                    ParameterXml(c.passes, 2, LogFolder(), "null unit").c_str()),
+                  PLENIO_STATUS_OK);
+        NegotiateFormats(X(), instance, kJobRate, 2);
+        ASSERT_EQ(X().xStartSequenceEx(instance, 0), PLENIO_STATUS_OK);
+        if (c.pass != 0)
+            RunPass(X(), instance, 0, Tones({0.1, 0.1}, kJobUnitFrames));
+        ASSERT_EQ(X().xStartPassEx(instance, &c.pass), PLENIO_STATUS_OK);
+        int32_t ready = 7;
+        EXPECT_EQ(X().xDeliverPcmUnit(instance, 0, nullptr, &ready), PLENIO_STATUS_OK) << c.name;
+        EXPECT_EQ(ready, c.flag) << c.name;
     }
 }
 
