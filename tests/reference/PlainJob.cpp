@@ -69,7 +69,6 @@ void PlainJob::CreateTracks()
         {
             const int t = TrackCount();
             auto track = std::make_unique<Track>();
-            track->firstChannel = channel;
             track->channels = n;
             // The meter's own gating reports nothing here: the plain gating does.
             track->meter = std::make_unique<LoudnessMeter>(callbacks, t, this);

@@ -79,7 +79,6 @@ private:
 
     struct Track
     {
-        int firstChannel = 0; // input channel of position 0
         int channels = 0;
         std::unique_ptr<LoudnessMeter> meter;
         std::unique_ptr<TruePeakMeter> truePeakMeter;
