@@ -4,12 +4,11 @@
 #include "tests/reference/ReferenceProgrammes.h"
 #include "tests/reliability/InProcessExports.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,17 +19,6 @@
 // with its position, and every log row must be identical.
 namespace
 {
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 // %.9g writes every float so that it reads back to the same bits ("inf" and "nan" included).
 std::string ParameterDocument(const ReferenceCase& reference, const std::string& logFolder)
