@@ -19,27 +19,6 @@ template <typename... Args, int32_t(PLENIO_CALL* Export)(Args...)> struct Armed<
 
 } // namespace
 
-const PluginExports& LinkedExports()
-{
-    static const PluginExports exports{xOpen,
-                                       xClose,
-                                       xGetInstanceInformation,
-                                       xGetParameterScheme,
-                                       xSetParameter,
-                                       xEnumInputInfo,
-                                       xSetInputInfo,
-                                       xEnumOutputInfo,
-                                       xSetOutputInfo,
-                                       xStartSequenceEx,
-                                       xStartPassEx,
-                                       xDeliverPcmUnit,
-                                       xFetchPcmUnit,
-                                       xEndPass,
-                                       xEndSequence,
-                                       xGetErrorMessage};
-    return exports;
-}
-
 const PluginExports& ArmedExports()
 {
     static const PluginExports exports{Armed<xOpen>::Call,

@@ -121,7 +121,8 @@ void NegotiateFormats(const PluginExports& x, DelayAudio* instance, int32_t samp
 }
 
 PassOutcome RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass,
-                    const Channels& programme, size_t unitFrames)
+                    const Channels& programme, size_t unitFrames,
+                    const std::function<void()>& beforeEnd)
 {
     PassOutcome outcome{Channels(programme.size()), {}};
     Check(x.xStartPassEx(instance, &pass), "xStartPassEx");
@@ -140,6 +141,8 @@ PassOutcome RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass,
         TakeUnit(fetched, programme.size(), outcome.output);
         Require(more == 0, "more output reported after a fetch of all of it");
     }
+    if (beforeEnd)
+        beforeEnd();
     Check(x.xEndPass(instance), "xEndPass");
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,11 @@ struct PassOutcome
 
 // One pass: xStartPassEx, the programme delivered in units of unitFrames, each delivery that
 // reports output ready followed by one xFetchPcmUnit (a unit of kind 2 whose used slots hold
-// their own arrays at stride 1, with no further output waiting), then xEndPass.
+// their own arrays at stride 1, with no further output waiting), then beforeEnd when given
+// (where the pass's results can still be read), then xEndPass.
 PassOutcome RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass,
-                    const Channels& programme, size_t unitFrames = kJobUnitFrames);
+                    const Channels& programme, size_t unitFrames = kJobUnitFrames,
+                    const std::function<void()>& beforeEnd = nullptr);
 
 // A whole job on an open instance: the parameter document, the formats, a sequence of passes
 // (1: analysis only; 2: analysis, then processing). Returns the last pass's output.
