@@ -10,8 +10,8 @@ namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// The largest target the parameter reader takes: finite, yet its gain overflows to infinity.
+constexpr float kLargest = std::numeric_limits<float>::max();
 
 // A job's setup in one line of the table.
 JobSetup Setup(int rate, int channels, std::array<int, 4> codes, int groups, int passes, int mode,
@@ -185,7 +185,7 @@ Samples Make(Signal signal, int rate, size_t frames, uint32_t seed)
 const std::vector<ReferenceCase>& ReferenceCases()
 {
     using S = Signal;
-    const float inf = kInfinity;
+    const float huge = kLargest;
     // clang-format off
     static const std::vector<ReferenceCase> cases = {
         // name, setup (rate, channels, codes, groups, passes, mode, loudness, short-term, max
@@ -212,27 +212,26 @@ const std::vector<ReferenceCase>& ReferenceCases()
          {S::InterSample}, ""},
         {"fourGroups_44k1_onePass", Setup(44100, 34, {1, 7, 5, 8}, 4, 1, 0, -23, -20, -1, 25),
          11, 0.6, {S::Clicks, S::Speech, S::LsbNoise, S::Silence, S::Steps}, ""},
-        // Targets that the parameter document does not bound. An infinite gain makes every
-        // sample infinite and every 0 NaN, so that a block's first oversampled value, or a
-        // frame's first peak, may be NaN among infinite ones: where the block begins with a
+        // Targets that the parameter document does not bound beyond being finite. The largest
+        // gives an infinite gain, which makes every sample infinite and every 0 NaN, so that a
+        // block's first oversampled value, or a frame's first peak, may be NaN among infinite
+        // ones: where the block begins with a
         // sample (infinite first value), after silence (NaN first), at a rate without phases,
         // with NaN in the same block as an infinite value (pulses), and limited, where no
         // window of the pulses' frames is free of NaN.
-        {"mono_48k_infiniteGain", Setup(48000, 1, {1}, 1, 2, 0, inf, -20, inf, 25), 4800, 0.5,
+        {"mono_48k_infiniteGain", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800, 0.5,
          {S::Clicks}, "-"},
-        {"mono_48k_infiniteGainAfterSilence", Setup(48000, 1, {1}, 1, 2, 0, inf, -20, inf, 25),
+        {"mono_48k_infiniteGainAfterSilence", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25),
          4800, 0.5, {S::Speech}, "-"},
-        {"mono_192k_infiniteGain", Setup(192000, 1, {1}, 1, 2, 0, inf, -20, inf, 25), 4800, 0.5,
+        {"mono_192k_infiniteGain", Setup(192000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800, 0.5,
          {S::Speech}, "-"},
-        {"mono_48k_infiniteGainPulses", Setup(48000, 1, {1}, 1, 2, 0, inf, -20, inf, 25), 4800,
+        {"mono_48k_infiniteGainPulses", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800,
          0.5, {S::Pulses}, "-"},
-        {"twoStereo_48k_infiniteGainLimited", Setup(48000, 4, {3}, 1, 2, 0, inf, -20, -1, 25),
+        {"twoStereo_48k_infiniteGainLimited", Setup(48000, 4, {3}, 1, 2, 0, huge, -20, -1, 25),
          4800, 0.5, {S::Clicks, S::Pulses}, "LL"},
-        // An infinitely low ceiling (a threshold of minus infinity) and an undefined gain.
-        {"stereo_44k1_noCeiling", Setup(44100, 2, {2}, 1, 2, 0, -23, -20, -inf, 25), 4800, 0.5,
-         {S::Speech}, "L"},
-        {"stereo_48k_undefinedGain", Setup(48000, 2, {2}, 1, 2, 0, kNaN, -20, -1, 25), 4800, 0.5,
-         {S::Clicks}, "-"},
+        // The lowest ceiling the parameter reader takes.
+        {"stereo_44k1_lowestCeiling", Setup(44100, 2, {2}, 1, 2, 0, -23, -20, -huge, 25), 4800,
+         0.5, {S::Speech}, "L"},
     };
     // clang-format on
     return cases;
