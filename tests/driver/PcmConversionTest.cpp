@@ -1,4 +1,5 @@
 #include "driver/PcmConversion.h"
+#include "tests/support/PlainPcm.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,6 @@ uint32_t BitsOf(float v)
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
-}
-
-// The conversions as first written: a division, and std::round on the clamped product.
-float DividedByFullScale(int16_t value)
-{
-    return static_cast<float>(double(value) / 32767.0);
-}
-
-int16_t RoundedToPcm(float v)
-{
-    const double scaled = double(v) * 32767.0;
-    if (std::isnan(scaled))
-        return 0;
-    return static_cast<int16_t>(std::round(std::min(32767.0, std::max(-32768.0, scaled))));
 }
 
 TEST(PcmConversion, EverySampleValueBecomesTheFloatOfItsQuotientAndComesBackUnchanged)

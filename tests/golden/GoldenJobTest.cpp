@@ -1,9 +1,9 @@
 #include "tests/driver/AudioJobFixture.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -269,17 +269,6 @@ Programme MakeProgramme(const GoldenJob& job, const DelayAudio& audio)
         }
     }
     return p;
-}
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
 }
 
 // %.9g writes every float so that it reads back to the same bits.

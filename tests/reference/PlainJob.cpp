@@ -4,6 +4,7 @@
 #include "loudness/SignalMath.h"
 #include "loudness/TruePeakLimiter.h"
 #include "loudness/TruePeakMeter.h"
+#include "tests/support/PlainPcm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,21 +16,6 @@ namespace
 constexpr float kStartLevel = -70.0f;
 
 constexpr int kGroupChannels = 8;
-
-float FromPcm(int16_t value)
-{
-    return static_cast<float>(double(value) / 32767.0);
-}
-
-// Returned samples are clamped to the 16-bit range and rounded to the nearest step, so that a
-// sample that was not processed comes back as it came in; NaN comes back as silence.
-int16_t ToPcm(float v)
-{
-    const double scaled = double(v) * 32767.0;
-    if (std::isnan(scaled))
-        return 0;
-    return static_cast<int16_t>(std::round(std::clamp(scaled, -32768.0, 32767.0)));
-}
 
 // A product of single-precision values taken in double precision and rounded to single.
 float Times(float a, float b)
@@ -83,7 +69,6 @@ void PlainJob::CreateTracks()
         {
             const int t = TrackCount();
             auto track = std::make_unique<Track>();
-            track->firstChannel = channel;
             track->channels = n;
             // The meter's own gating reports nothing here: the plain gating does.
             track->meter = std::make_unique<LoudnessMeter>(callbacks, t, this);
@@ -115,7 +100,7 @@ PassResults PlainJob::RunPass(int passIndex, const Channels& programme)
     for (size_t i = 0; i < programme[0].size(); ++i)
     {
         for (size_t c = 0; c < x.size(); ++c)
-            x[c] = FromPcm(programme[c][i]);
+            x[c] = DividedByFullScale(programme[c][i]);
         if (mode == Mode::Analysis)
             AnalysisFrame(x);
         else if (mode == Mode::OnePass)
@@ -144,7 +129,7 @@ void PlainJob::OnePassFrame(const std::vector<float>& x)
     for (int c = 0; c < setup.channelCount; ++c)
     {
         const float v = x[static_cast<size_t>(c)];
-        output[static_cast<size_t>(c)].push_back(ToPcm(v));
+        output[static_cast<size_t>(c)].push_back(RoundedToPcm(v));
         if (channelTrack[static_cast<size_t>(c)] >= 0)
             Collect(c, v);
     }
@@ -195,14 +180,14 @@ void PlainJob::ProcessingFrame(const std::vector<float>& x)
         const int t = channelTrack[static_cast<size_t>(c)];
         if (t < 0)
         {
-            output[static_cast<size_t>(c)].push_back(ToPcm(v));
+            output[static_cast<size_t>(c)].push_back(RoundedToPcm(v));
             continue;
         }
         const Track& track = *tracks[static_cast<size_t>(t)];
         const int p = channelPosition[static_cast<size_t>(c)];
         const float y = track.limited ? Times(track.limiter->Delayed(p), frameGains[size_t(t)])
                                       : Times(v, track.gain);
-        output[static_cast<size_t>(c)].push_back(ToPcm(y));
+        output[static_cast<size_t>(c)].push_back(RoundedToPcm(y));
         Collect(c, y);
     }
 }
@@ -294,7 +279,7 @@ void PlainJob::SetMeterModes(int mode)
 {
     for (const std::unique_ptr<Track>& track : tracks)
         track->meter->SetMode(mode);
-    gating = mode == 1;
+    gatingOn = mode == 1;
 }
 
 // Gains, limiting and the limiters' threshold from the analysis; the processing pass is
@@ -369,18 +354,25 @@ void PlainJob::OnMomentary(float value, int pos, int trackIndex, void* owner)
 {
     auto& job = *static_cast<PlainJob*>(owner);
     Track& track = *job.tracks[static_cast<size_t>(trackIndex)];
-    KeepLarger(value, pos, track.result.maxMomentary, track.result.maxMomentaryPos);
-    float integrated = 0.0f;
-    if (job.gating && track.integrated.Add(value, &integrated))
-        track.result.integrated = integrated;
+    TrackResult& r = track.result;
+    job.Report(value, pos, r.maxMomentary, r.maxMomentaryPos, track.integrated, r.integrated);
 }
 
 void PlainJob::OnShortTerm(float value, int pos, int trackIndex, void* owner)
 {
     auto& job = *static_cast<PlainJob*>(owner);
     Track& track = *job.tracks[static_cast<size_t>(trackIndex)];
-    KeepLarger(value, pos, track.result.maxShortTerm, track.result.maxShortTermPos);
-    float range = 0.0f;
-    if (job.gating && track.range.Add(value, &range))
-        track.result.loudnessRange = range;
+    TrackResult& r = track.result;
+    job.Report(value, pos, r.maxShortTerm, r.maxShortTermPos, track.range, r.loudnessRange);
+}
+
+// A track's new momentary or short-term value: a candidate for its maximum and, while the
+// meters gate, the next value of its gating, whose result, when there is one, is kept.
+void PlainJob::Report(float value, int pos, float& maximum, int32_t& maximumPos,
+                      PlainGating& gating, float& gated) const
+{
+    KeepLarger(value, pos, maximum, maximumPos);
+    float result = 0.0f;
+    if (gatingOn && gating.Add(value, &result))
+        gated = result;
 }

@@ -79,7 +79,6 @@ private:
 
     struct Track
     {
-        int firstChannel = 0; // input channel of position 0
         int channels = 0;
         std::unique_ptr<LoudnessMeter> meter;
         std::unique_ptr<TruePeakMeter> truePeakMeter;
@@ -106,13 +105,15 @@ private:
 
     static void OnMomentary(float value, int pos, int trackIndex, void* owner);
     static void OnShortTerm(float value, int pos, int trackIndex, void* owner);
+    void Report(float value, int pos, float& maximum, int32_t& maximumPos, PlainGating& gating,
+                float& gated) const;
 
     JobSetup setup;
     int blockSize = 0;
     std::vector<int> channelTrack;    // per input channel: its track, -1 for none
     std::vector<int> channelPosition; // per input channel: its position in the track
     std::vector<std::unique_ptr<Track>> tracks;
-    bool gating = true; // the meters' mode is 1
+    bool gatingOn = true; // the meters' mode is 1
     int32_t frameCounter = 0;
     std::vector<std::vector<float>> blocks; // per input channel: the block being collected
     std::vector<std::vector<int16_t>> output;

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// The largest target the parameter reader takes: finite, yet its gain overflows to infinity.
+constexpr float kLargest = std::numeric_limits<float>::max();
 
 // A job's setup in one line of the table.
 JobSetup Setup(int rate, int channels, std::array<int, 4> codes, int groups, int passes, int mode,
@@ -112,14 +113,15 @@ Samples Speech(int rate, size_t frames, uint32_t seed)
     return x;
 }
 
-Samples Swell(int rate, size_t frames, uint32_t seed)
+Samples Steps(int rate, size_t frames, uint32_t seed)
 {
+    static const double kLevels[] = {-40.0, -40.0, -16.0, -30.0, -16.0, -46.0,
+                                     -46.0, -46.0, -20.0, -36.0, -24.0};
     Samples x(frames);
-    const double period = 1.6 * rate;
+    const auto step = static_cast<size_t>(0.7 * rate);
     for (size_t i = 0; i < frames; ++i)
     {
-        const double phase = std::fmod(double(i) + seed * 0.1 * rate, period) / period;
-        const double level = -50.0 + 36.0 * (1.0 - std::fabs(2.0 * phase - 1.0));
+        const double level = kLevels[i / step % std::size(kLevels)];
         x[i] = Quantise(Tone(rate, i, 997.0, level, 0.2 * seed));
     }
     return x;
@@ -158,12 +160,20 @@ Samples Make(Signal signal, int rate, size_t frames, uint32_t seed)
     }
     case Signal::Clicks:
         return Clicks(rate, frames, seed);
+    case Signal::Pulses:
+    {
+        Samples x(frames, 0);
+        const auto every = static_cast<size_t>(rate / 100);
+        for (size_t i = (seed - 1) * 7 % every; i < frames; i += every)
+            x[i] = i / every % 2 == 0 ? 32767 : -32768;
+        return x;
+    }
     case Signal::InterSample:
         return InterSample(rate, frames, seed);
     case Signal::Speech:
         return Speech(rate, frames, seed);
-    case Signal::Swell:
-        return Swell(rate, frames, seed);
+    case Signal::Steps:
+        return Steps(rate, frames, seed);
     case Signal::Crafted:
         return Crafted(rate, frames);
     }
@@ -175,7 +185,7 @@ Samples Make(Signal signal, int rate, size_t frames, uint32_t seed)
 const std::vector<ReferenceCase>& ReferenceCases()
 {
     using S = Signal;
-    const float inf = kInfinity;
+    const float huge = kLargest;
     // clang-format off
     static const std::vector<ReferenceCase> cases = {
         // name, setup (rate, channels, codes, groups, passes, mode, loudness, short-term, max
@@ -185,13 +195,13 @@ const std::vector<ReferenceCase>& ReferenceCases()
         {"stereo_48k_speech", Setup(48000, 3, {2}, 1, 2, 0, -23, -20, -1, 0), 4801, 3.2,
          {S::Speech}, "-"},
         {"twoStereo_48k_shortTermLowered", Setup(48000, 4, {3}, 1, 2, 1, -23, -30, -8, 30), 1000,
-         3.2, {S::Swell, S::Clicks}, "-L"},
+         6.5, {S::Steps, S::Clicks}, "-L"},
         {"mono_48k_crafted", Setup(48000, 1, {1}, 1, 2, 1, -23, -20, -12, 25), 4800, 1.2,
          {S::Crafted}, "L"},
         {"surround_88k2_interSampleLimited", Setup(88200, 8, {6}, 1, 2, 0, -5, -20, -1, 24),
          1001, 1.5, {S::InterSample}, "L"},
-        {"twoStereo_96k_swellAndLsbNoise", Setup(96000, 4, {3}, 1, 2, 0, -23, -20, -1, 25), 359,
-         3.2, {S::Swell, S::LsbNoise}, "--"},
+        {"twoStereo_96k_stepsAndLsbNoise", Setup(96000, 4, {3}, 1, 2, 0, -23, -20, -1, 25), 359,
+         3.2, {S::Steps, S::LsbNoise}, "--"},
         {"stereo_96k_speechLimitedTinyUnits", Setup(96000, 2, {2}, 1, 2, 0, -10, -20, -1, 0), 7,
          0.6, {S::Speech}, "L"},
         {"surroundStereo_176k4_limited", Setup(176400, 8, {7}, 1, 2, 0, -12, -20, -1, 25), 4800,
@@ -201,21 +211,27 @@ const std::vector<ReferenceCase>& ReferenceCases()
         {"mono_192k_onePass", Setup(192000, 3, {1}, 1, 1, 0, -23, -20, -1, 0), 4800, 0.5,
          {S::InterSample}, ""},
         {"fourGroups_44k1_onePass", Setup(44100, 34, {1, 7, 5, 8}, 4, 1, 0, -23, -20, -1, 25),
-         11, 0.6, {S::Clicks, S::Speech, S::LsbNoise, S::Silence, S::Swell}, ""},
-        // Targets that the parameter document does not bound: an infinite or undefined gain,
-        // an infinitely low ceiling. The samples they make are infinite or NaN.
-        {"mono_48k_infiniteGain", Setup(48000, 1, {1}, 1, 2, 0, inf, -20, inf, 25), 4800, 0.5,
+         11, 0.6, {S::Clicks, S::Speech, S::LsbNoise, S::Silence, S::Steps}, ""},
+        // Targets that the parameter document does not bound beyond being finite. The largest
+        // gives an infinite gain, which makes every sample infinite and every 0 NaN, so that a
+        // block's first oversampled value, or a frame's first peak, may be NaN among infinite
+        // ones: where the block begins with a
+        // sample (infinite first value), after silence (NaN first), at a rate without phases,
+        // with NaN in the same block as an infinite value (pulses), and limited, where no
+        // window of the pulses' frames is free of NaN.
+        {"mono_48k_infiniteGain", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800, 0.5,
          {S::Clicks}, "-"},
-        {"mono_48k_infiniteGainAfterSilence", Setup(48000, 1, {1}, 1, 2, 0, inf, -20, inf, 25),
+        {"mono_48k_infiniteGainAfterSilence", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25),
          4800, 0.5, {S::Speech}, "-"},
-        {"mono_192k_infiniteGain", Setup(192000, 1, {1}, 1, 2, 0, inf, -20, inf, 25), 4800, 0.5,
+        {"mono_192k_infiniteGain", Setup(192000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800, 0.5,
          {S::Speech}, "-"},
-        {"stereo_48k_infiniteGainLimited", Setup(48000, 2, {2}, 1, 2, 0, inf, -20, -1, 25), 4800,
-         0.5, {S::Clicks}, "L"},
-        {"stereo_44k1_noCeiling", Setup(44100, 2, {2}, 1, 2, 0, -23, -20, -inf, 25), 4800, 0.5,
-         {S::Speech}, "L"},
-        {"stereo_48k_undefinedGain", Setup(48000, 2, {2}, 1, 2, 0, kNaN, -20, -1, 25), 4800, 0.5,
-         {S::Clicks}, "-"},
+        {"mono_48k_infiniteGainPulses", Setup(48000, 1, {1}, 1, 2, 0, huge, -20, huge, 25), 4800,
+         0.5, {S::Pulses}, "-"},
+        {"twoStereo_48k_infiniteGainLimited", Setup(48000, 4, {3}, 1, 2, 0, huge, -20, -1, 25),
+         4800, 0.5, {S::Clicks, S::Pulses}, "LL"},
+        // The lowest ceiling the parameter reader takes.
+        {"stereo_44k1_lowestCeiling", Setup(44100, 2, {2}, 1, 2, 0, -23, -20, -huge, 25), 4800,
+         0.5, {S::Speech}, "L"},
     };
     // clang-format on
     return cases;

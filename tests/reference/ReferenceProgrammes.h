@@ -13,11 +13,15 @@ enum class Signal
     Silence,     // digital silence
     LsbNoise,    // -1, 0 and 1 at random: far below the absolute gate, never measured
     Clicks,      // a -30 dBFS tone with 0.5 ms full-scale clicks every 250 ms
+    Pulses,      // single full-scale samples every 10 ms over digital silence, on the
+                 // track's first channel from the first frame on, a few frames later on the
+                 // next channels
     InterSample, // a quiet tone with bursts of a quarter-rate sine sampled at 45 degrees,
                  // whose true peak lies 3 dB above its samples
     Speech,      // noise syllables between pauses of digital silence, their level drifting
-    Swell,       // a tone swelling between -50 and -14 dBFS: the relative gate keeps passing
-                 // values it has counted
+    Steps,       // a tone stepping between -46 and -16 dBFS every 0.7 s, from quiet: loud
+                 // steps lift the relative gate past quiet values already counted, long quiet
+                 // ones lower it past values it left out, and the short-term values spread
     Crafted      // a loud tone, then pairs of -112 and 720 after ten zeros each, where the
                  // first interpolation phase is exactly 0 on a history that is not silent,
                  // then the tone again

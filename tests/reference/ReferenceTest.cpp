@@ -4,13 +4,13 @@
 #include "tests/reference/ReferenceProgrammes.h"
 #include "tests/reliability/InProcessExports.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +19,6 @@
 // with its position, and every log row must be identical.
 namespace
 {
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 // %.9g writes every float so that it reads back to the same bits ("inf" and "nan" included).
 std::string ParameterDocument(const ReferenceCase& reference, const std::string& logFolder)
@@ -60,22 +49,32 @@ std::string ResultText(const TrackResult& r)
                 double(r.loudnessRange), double(r.maxTruePeak), r.maxTruePeakPos);
 }
 
-// Empty when both hold the same samples; otherwise where they first differ.
+// Empty when both hold the same samples; otherwise where they first differ, how many differ
+// and by how much at most.
 std::string FirstDifference(const Channels& actual, const Channels& expected)
 {
     if (actual.size() != expected.size())
         return Text("%zu channels, not %zu", actual.size(), expected.size());
+    std::string first;
+    size_t count = 0;
+    int largest = 0;
     for (size_t c = 0; c < actual.size(); ++c)
     {
         if (actual[c].size() != expected[c].size())
             return Text("channel %zu: %zu frames, not %zu", c, actual[c].size(),
                         expected[c].size());
         for (size_t i = 0; i < actual[c].size(); ++i)
-            if (actual[c][i] != expected[c][i])
-                return Text("channel %zu frame %zu: %d, not %d", c, i, actual[c][i],
-                            expected[c][i]);
+        {
+            const int difference = std::abs(actual[c][i] - expected[c][i]);
+            if (difference == 0)
+                continue;
+            if (count++ == 0)
+                first =
+                    Text("channel %zu frame %zu: %d, not %d", c, i, actual[c][i], expected[c][i]);
+            largest = std::max(largest, difference);
+        }
     }
-    return "";
+    return count == 0 ? "" : first + Text(" (%zu samples differ, by up to %d)", count, largest);
 }
 
 // The rows of the job's entry in its log file, without their line ends.
