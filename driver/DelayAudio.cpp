@@ -66,7 +66,8 @@ void DelayAudio::StartSequence()
 // is made.
 void DelayAudio::CheckSequenceLimits() const
 {
-    const auto refuse = [] { throw PluginException(3, "Unsupported format or channel layout"); };
+    const auto refuse = []
+    { throw PluginException(PLENIO_STATUS_FAILED, "Unsupported format or channel layout"); };
     if (!IsSupportedSampleRate(sampleRate) || blockSize <= 0)
         refuse();
     if (ChannelCount() < 1 || ChannelCount() > kMaxUnitChannels)
@@ -81,7 +82,8 @@ void DelayAudio::CheckSequenceLimits() const
 void DelayAudio::CreateTracks()
 {
     if (trackCount == -1)
-        throw PluginException(3, "Incorrect initialization of input channels tables!");
+        throw PluginException(PLENIO_STATUS_FAILED,
+                              "Incorrect initialization of input channels tables!");
     CheckSequenceLimits();
 
     for (size_t t = 0; t < trackChannelCounts.size(); ++t)
@@ -137,10 +139,11 @@ void DelayAudio::EndSequence()
 void DelayAudio::StartPass(const int32_t* passInfo)
 {
     if (passInfo == nullptr || !sequenceRunning)
-        throw PluginException(3, "Pass started outside a sequence");
+        throw PluginException(PLENIO_STATUS_FAILED, "Pass started outside a sequence");
     const DeliveryMode mode = ModeOfPass(passInfo[0]);
     if (mode == DeliveryMode::Processing && !gainsDecided)
-        throw PluginException(3, "Processing pass without gains from this sequence's analysis");
+        throw PluginException(PLENIO_STATUS_FAILED,
+                              "Processing pass without gains from this sequence's analysis");
     if (mode == DeliveryMode::Analysis)
         gainsDecided = false;
     passIndex = passInfo[0];

@@ -114,7 +114,7 @@ void DelayAudio::DeliverPcmUnit(PcmUnit* unit, int32_t* outputReady)
         InfoBufferGuard<PcmUnit> delivered(unit);
         RefuseOutsidePass();
         if (outputReady == nullptr)
-            throw PluginException(3, "No output flag");
+            throw PluginException(PLENIO_STATUS_FAILED, "No output flag");
         mode = ModeOfPass(passIndex);
         if (unit != nullptr)
             path.CheckDeliveredUnit(*unit);
@@ -135,11 +135,11 @@ void DelayAudio::FetchPcmUnit(PcmUnit** out, int32_t* more)
 {
     RefuseOutsidePass();
     if (out == nullptr || more == nullptr)
-        throw PluginException(3, "No place for the fetched unit");
+        throw PluginException(PLENIO_STATUS_FAILED, "No place for the fetched unit");
     const auto channels = static_cast<int32_t>(channelOutput.size());
     const size_t queued = channelOutput.front().size();
     if (queued > size_t(std::numeric_limits<int32_t>::max()))
-        throw PluginException(3, "More output queued than one unit can hold");
+        throw PluginException(PLENIO_STATUS_FAILED, "More output queued than one unit can hold");
     const auto frames = static_cast<int32_t>(queued);
 
     // Every array is made before any queue is emptied, so running out of memory loses nothing.
@@ -162,7 +162,7 @@ void DelayAudio::FetchPcmUnit(PcmUnit** out, int32_t* more)
 void DelayAudio::RefuseOutsidePass() const
 {
     if (!sequenceRunning || !passRunning)
-        throw PluginException(3, "Audio outside a started sequence and pass");
+        throw PluginException(PLENIO_STATUS_FAILED, "Audio outside a started sequence and pass");
 }
 
 DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
@@ -175,10 +175,10 @@ DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
 void AudioPath::CheckDeliveredUnit(const PcmUnit& unit) const
 {
     if (unit.frameCount < 0)
-        throw PluginException(3, "Unit with a negative frame count");
+        throw PluginException(PLENIO_STATUS_FAILED, "Unit with a negative frame count");
     for (size_t c = 0; c < audio.channelBlocks.size(); ++c)
         if (unit.channelData[c] == nullptr)
-            throw PluginException(3, "Unit without samples for a used channel");
+            throw PluginException(PLENIO_STATUS_FAILED, "Unit without samples for a used channel");
 }
 
 // The buffers exist from the sequence start with one entry per agreed channel (1 to 64), and

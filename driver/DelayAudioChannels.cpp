@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-int32_t DelayAudio::ConfigureChannels(int32_t groupCount, std::array<int32_t, kMaxGroups> layoutCodes)
+int32_t DelayAudio::ConfigureChannels(int32_t groupCount,
+                                      std::array<int32_t, kMaxGroups> layoutCodes)
 {
     channelPosInTrack.fill(-1);
     channelTrack.fill(-1);

@@ -1,7 +1,6 @@
 #include "driver/DelayAudio.h"
 
 #include "driver/FormatLimits.h"
-#include "driver/ParameterScheme.h"
 #include "interface/PluginException.h"
 #include "interface/Records.h"
 #include "platform/Trace.h"
@@ -13,8 +12,6 @@
 
 namespace
 {
-
-constexpr int32_t kRefused = 3;
 
 // The input format we propose: a video chunk, then a PCM chunk.
 struct InputProposal
@@ -120,17 +117,10 @@ int64_t TimeCodeRate(float frameRate, const ReceivedChunks& chunks, int32_t samp
 void RequireOut(InfoBuffer** out)
 {
     if (out == nullptr)
-        throw PluginException(kRefused, "No place for the buffer");
+        throw PluginException(PLENIO_STATUS_FAILED, "No place for the buffer");
 }
 
 } // namespace
-
-void DelayAudio::GetParameterScheme(InfoBuffer** out)
-{
-    RequireOut(out);
-    const uint32_t size = static_cast<uint32_t>(std::strlen(kParameterScheme) + 1);
-    *out = NewInfoBuffer(kParameterScheme, size).HandOver();
-}
 
 void DelayAudio::EnumInputInfo(InfoBuffer** out)
 {
@@ -153,7 +143,7 @@ void DelayAudio::EnumInputInfo(InfoBuffer** out)
 void DelayAudio::SetInputInfo(InfoBuffer* format)
 {
     if (format == nullptr)
-        throw PluginException(kRefused, "No input format");
+        throw PluginException(PLENIO_STATUS_FAILED, "No input format");
 
     ReceivedChunks chunks;
     {
@@ -164,14 +154,14 @@ void DelayAudio::SetInputInfo(InfoBuffer* format)
     }
 
     if (sequenceRunning)
-        throw PluginException(kRefused, "Input format cannot change during a sequence");
+        throw PluginException(PLENIO_STATUS_FAILED, "Input format cannot change during a sequence");
     const LpcmFormat& pcm = chunks.hasPcm ? chunks.pcm : inputFormat;
     if (!chunks.inBounds || !IsSupportedSampleRate(pcm.sampleRate) || pcm.channelCount < 1 ||
         pcm.channelCount > kMaxUnitChannels)
-        throw PluginException(kRefused, "Unsupported input format");
+        throw PluginException(PLENIO_STATUS_FAILED, "Unsupported input format");
     const int64_t rate = TimeCodeRate(frameRate, chunks, pcm.sampleRate);
     if (rate < 0)
-        throw PluginException(kRefused, "Unsupported time-code rate");
+        throw PluginException(PLENIO_STATUS_FAILED, "Unsupported time-code rate");
 
     if (chunks.hasVideo)
         videoFormat = chunks.video;
@@ -192,7 +182,7 @@ void DelayAudio::EnumOutputInfo(InfoBuffer** out) const
 void DelayAudio::SetOutputInfo(InfoBuffer* format) const
 {
     if (format == nullptr)
-        throw PluginException(kRefused, "No output format");
+        throw PluginException(PLENIO_STATUS_FAILED, "No output format");
 
     bool complete = false;
     bool equal = false;
@@ -203,7 +193,7 @@ void DelayAudio::SetOutputInfo(InfoBuffer* format) const
                                         sizeof inputFormat) == 0;
     }
     if (!complete)
-        throw PluginException(kRefused, "Output format too short");
+        throw PluginException(PLENIO_STATUS_FAILED, "Output format too short");
     if (!equal)
         throw std::logic_error("[DelayAudio::SetOutputInfo] not expected.");
 }

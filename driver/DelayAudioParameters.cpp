@@ -10,9 +10,6 @@
 namespace
 {
 
-constexpr int32_t kRefused = 3;
-constexpr int32_t kBadParameter = 4;
-
 constexpr const char16_t* kLoudness = u"/parameter/normalization/Loudness/text()";
 constexpr const char16_t* kShortTermLoudness = u"/parameter/normalization/ShortTermLoudness/text()";
 constexpr const char16_t* kMaxTruePeak = u"/parameter/normalization/MaxTP/text()";
@@ -67,7 +64,7 @@ std::string ReadLogFileName(const XmlNode& root)
 {
     std::string name = ReadOptionalText(root, kLogFileName);
     if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-        throw PluginException(kBadParameter, "Log file name leaves the log folder");
+        throw PluginException(PLENIO_STATUS_BAD_PARAMETER, "Log file name leaves the log folder");
     return name;
 }
 
@@ -76,10 +73,10 @@ std::string ReadLogFileName(const XmlNode& root)
 void DelayAudio::SetParameter(const char* xml)
 {
     if (xml == nullptr)
-        throw PluginException(kRefused, "No parameter document");
+        throw PluginException(PLENIO_STATUS_FAILED, "No parameter document");
     // The running sequence's tracks and buffers were built from the values in force.
     if (sequenceRunning)
-        throw PluginException(kRefused, "Parameters cannot change during a sequence");
+        throw PluginException(PLENIO_STATUS_FAILED, "Parameters cannot change during a sequence");
 
     // Released in reverse order: the UTF-16 text, the document, then COM.
     [[maybe_unused]] const ComInitGuard com;

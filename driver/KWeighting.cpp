@@ -1,7 +1,7 @@
 #include "driver/KWeighting.h"
 
-#include "loudness/RingFill.h"
 #include "loudness/LoudnessMeter.h"
+#include "loudness/RingFill.h"
 #include "loudness/SignalMath.h"
 
 #if defined(__SSE2__)

@@ -16,8 +16,6 @@
 namespace
 {
 
-constexpr int32_t kBadParameter = 4;
-
 // Numbers in the document use the full stop whatever locale the host process has set, so
 // they are read through a C locale of our own rather than the process locale.
 locale_t CLocale()
@@ -85,7 +83,7 @@ XmlNode SelectNode(XmlNode context, const char16_t* expression)
         // snprintf cuts a longer expression to the buffer; every expression we use fits.
         char message[260];
         std::snprintf(message, sizeof message, "failed to find %s node", Utf8(expression).c_str());
-        throw PluginException(kBadParameter, message);
+        throw PluginException(PLENIO_STATUS_BAD_PARAMETER, message);
     }
 }
 
@@ -93,10 +91,12 @@ std::string GetNodeText(XmlNode context, const char16_t* expression)
 {
     const XmlNode node = SelectNode(std::move(context), expression);
     if (node.IsNull())
-        throw PluginException(kBadParameter, "Node is not found: " + Utf8(expression));
+        throw PluginException(PLENIO_STATUS_BAD_PARAMETER,
+                              "Node is not found: " + Utf8(expression));
     const std::optional<std::u16string> text = node.Text();
     if (!text)
-        throw PluginException(kBadParameter, "Failed to read text value: " + Utf8(expression));
+        throw PluginException(PLENIO_STATUS_BAD_PARAMETER,
+                              "Failed to read text value: " + Utf8(expression));
     return Utf8(text->c_str());
 }
 
@@ -123,6 +123,7 @@ float GetNodeFiniteFloat(XmlNode context, const char16_t* expression)
     // infinity.
     const auto value = static_cast<float>(number.value_or(0.0));
     if (!number || !std::isfinite(value))
-        throw PluginException(kBadParameter, "Not a finite number: " + Utf8(expression));
+        throw PluginException(PLENIO_STATUS_BAD_PARAMETER,
+                              "Not a finite number: " + Utf8(expression));
     return value;
 }

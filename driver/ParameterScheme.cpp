@@ -1,5 +1,12 @@
 #include "driver/ParameterScheme.h"
 
+#include "driver/DelayAudio.h"
+#include "interface/PluginException.h"
+#include "interface/Records.h"
+
+#include <cstdint>
+#include <cstring>
+
 // Kept byte for byte, misspellings included: the host shows these texts and may compare them.
 const char kParameterScheme[] = R"scheme(<scheme version="1.00">
     <!-- master element declares all the parameters -->
@@ -194,3 +201,12 @@ purpose.  -->
     </constraints>
 </scheme>
 )scheme";
+
+// The scheme with its terminating NUL, the same for every instance and without one.
+void DelayAudio::GetParameterScheme(InfoBuffer** out)
+{
+    if (out == nullptr)
+        throw PluginException(PLENIO_STATUS_FAILED, "No place for the scheme");
+    const uint32_t size = static_cast<uint32_t>(std::strlen(kParameterScheme) + 1);
+    *out = NewInfoBuffer(kParameterScheme, size).HandOver();
+}

@@ -62,7 +62,8 @@ MeterCallbacks* InitMeterCallbacks(MeterCallbacks* table)
 
 const MeterCallbacks& ProcessMeterCallbacks()
 {
-    static const MeterCallbacks table = [] {
+    static const MeterCallbacks table = []
+    {
         MeterCallbacks t{};
         return *InitMeterCallbacks(&t);
     }();

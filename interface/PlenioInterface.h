@@ -32,15 +32,15 @@ extern "C" {
  * builds for have a single C convention, so it expands to nothing. */
 #define PLENIO_CALL
 
-/* Status returned by every export. */
-enum
+/* Status returned by every export (as an int32_t). */
+typedef enum PlenioStatus
 {
     PLENIO_STATUS_OK = 0,
     PLENIO_STATUS_OUT_OF_MEMORY = 2,
     PLENIO_STATUS_FAILED = 3,        /* any other failure */
     PLENIO_STATUS_BAD_PARAMETER = 4, /* a required parameter is missing, unreadable or its path
                                         cannot be evaluated */
-};
+} PlenioStatus;
 
 /* Channel slots in a PcmUnit; the agreed channel count never exceeds it. */
 enum

@@ -1,6 +1,6 @@
 #include "interface/PluginException.h"
 
-PluginException::PluginException(int32_t code, const std::string& message)
+PluginException::PluginException(PlenioStatus code, const std::string& message)
     : message(std::make_shared<const std::string>(message)), code(code)
 {
 }

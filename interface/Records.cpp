@@ -9,20 +9,20 @@
 int32_t PLENIO_CALL ReleaseInfoBuffer(InfoBuffer* record)
 {
     if (record == nullptr)
-        return 0;
+        return PLENIO_STATUS_OK;
     delete[] record->data;
     delete record;
-    return 0;
+    return PLENIO_STATUS_OK;
 }
 
 int32_t PLENIO_CALL ReleasePcmUnit(PcmUnit* unit)
 {
     if (unit == nullptr)
-        return 0;
+        return PLENIO_STATUS_OK;
     for (int16_t* samples : unit->channelData)
         delete[] samples;
     delete unit;
-    return 0;
+    return PLENIO_STATUS_OK;
 }
 
 InfoBufferGuard<InfoBuffer> NewInfoBuffer(const void* bytes, uint32_t size)

@@ -23,8 +23,9 @@ TEST(Status, EveryFailureBecomesItsStatus)
     };
     const Case cases[] = {
         {"success", [] {}, 0},
-        {"plug-in code 4", [] { throw PluginException(4, "Node is not found: /x"); }, 4},
-        {"plug-in code 3", [] { throw PluginException(3, "bad tables"); }, 3},
+        {"plug-in code 4",
+         [] { throw PluginException(PLENIO_STATUS_BAD_PARAMETER, "Node is not found: /x"); }, 4},
+        {"plug-in code 3", [] { throw PluginException(PLENIO_STATUS_FAILED, "bad tables"); }, 3},
         {"logic_error", [] { throw std::logic_error("not expected"); }, 3},
         {"runtime_error", [] { throw std::runtime_error("parse"); }, 3},
         {"out_of_range", [] { throw std::out_of_range("index"); }, 3},
@@ -42,7 +43,7 @@ TEST(PluginException, KeepsItsOwnCopyOfTheMessage)
     auto make = []
     {
         std::string text = "failed to find /parameter node";
-        PluginException e(4, text);
+        PluginException e(PLENIO_STATUS_BAD_PARAMETER, text);
         text.assign(text.size(), '#'); // the caller's buffer changes; the exception's copy not
         return e;
     };
