@@ -1,30 +1,12 @@
 #include "loudness/GateList.h"
 
+#include "loudness/GatingArithmetic.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-
-// 10^(level / 10), each step rounded to single precision.
-float PowerOf(float level)
-{
-    const float e = static_cast<float>(double(level) / 10.0);
-    return static_cast<float>(std::pow(10.0, double(e)));
-}
-
-// A running single-precision sum: the term added in double precision, rounded to single.
-float Plus(float sum, float term)
-{
-    return static_cast<float>(double(sum) + term);
-}
-
-// lg of the mean of n powers whose single-precision sum is s.
-float Log10Mean(float s, std::size_t n)
-{
-    const float mean = static_cast<float>(double(s) / double(n));
-    return static_cast<float>(std::log10(double(mean)));
-}
 
 // Grows the list's capacity, geometrically, when it has no room for one more entry.
 template <class T> void MakeRoomForOne(std::vector<T>& list)
@@ -33,16 +15,35 @@ template <class T> void MakeRoomForOne(std::vector<T>& list)
         list.reserve(std::max<std::size_t>(64, 2 * list.size()));
 }
 
+#ifdef PLENIO_CROSS_CHECK
+// Whether the update that made the list n long is checked against the plain form: every one
+// while the list is short; beyond, the updates at which n is a multiple of a sixteenth of the
+// power of two below it, 16 per doubling, so that beyond the first 1024 values all checks of a
+// pass together cost at most 64 passes over its final list. A carried sum that goes wrong stays
+// wrong until it is summed afresh, so a later check mostly still sees it.
+bool CheckDue(std::size_t n)
+{
+    constexpr std::size_t kEveryUpdateUpTo = 1024;
+    constexpr std::size_t kChecksPerDoubling = 16;
+    if (n <= kEveryUpdateUpTo)
+        return true;
+    std::size_t below = kEveryUpdateUpTo;
+    while (below <= n / 2)
+        below *= 2;
+    return n % (below / kChecksPerDoubling) == 0;
+}
+#endif
+
 } // namespace
 
 bool GateList::AddForIntegrated(const BlockValue& newest)
 {
-    return Add(newest, -10.0, &GateList::ComputeIntegrated);
+    return Add(newest, Kind::Integrated);
 }
 
 bool GateList::AddForRange(const BlockValue& newest)
 {
-    return Add(newest, -20.0, &GateList::ComputeRange);
+    return Add(newest, Kind::Range);
 }
 
 void GateList::ClearBlocks()
@@ -62,16 +63,25 @@ std::size_t GateList::RangeIndex(std::size_t n, int percent)
     return static_cast<std::size_t>(std::floor(index));
 }
 
-bool GateList::Add(const BlockValue& newest, double offset, void (GateList::*compute)())
+bool GateList::Add(const BlockValue& newest, Kind kind)
 {
     if (!(absGate < newest.value))
         return false;
     CountBlock(newest);
-    UpdateGate(offset);
-    if (!(relGate < newest.value))
-        return false;
-    (this->*compute)();
-    return true;
+    UpdateGate(OffsetOf(kind));
+    const bool passed = relGate < newest.value;
+    if (passed)
+    {
+        if (kind == Kind::Integrated)
+            ComputeIntegrated();
+        else
+            ComputeRange();
+    }
+#ifdef PLENIO_CROSS_CHECK
+    if (CheckDue(blocks.size()))
+        CheckPlainly(kind);
+#endif
+    return passed;
 }
 
 void GateList::CountBlock(const BlockValue& block)
@@ -80,6 +90,12 @@ void GateList::CountBlock(const BlockValue& block)
     MakeRoomForOne(blocks);
     MakeRoomForOne(powers);
     MakeRoomForOne(sortedValues);
+#ifdef PLENIO_CROSS_CHECK
+    // The plain form's working list holds every value and the newest once more: with room
+    // made here, as the other lists grow, the check allocates nothing of its own.
+    if (gated.capacity() < blocks.capacity() + 1)
+        gated.reserve(blocks.capacity() + 1);
+#endif
     const float power = PowerOf(block.value);
     blocks.push_back(block);
     powers.push_back(power);

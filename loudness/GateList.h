@@ -22,6 +22,11 @@
 // powers only when the gate has crossed a value; the results are those of summing and sorting
 // everything afresh, bit for bit.
 //
+// Beside the fast path the class keeps the plain form, the steps as gating is defined
+// (UpdateRelativeGate, CollectGated, UpdateRangeGate, CollectRangeGated over the working list
+// `gated`): every update recomputes the relative gate over all values and rebuilds the gated list
+// from them. It produces no result; Debug builds check the fast path against it as they run.
+//
 //     if (gate.AddForIntegrated(momentary))
 //         report(gate.Result());
 class GateList
@@ -45,8 +50,26 @@ public:
     // rounded to single precision, which from n = 1,103,782 on can exceed the integer form.
     static std::size_t RangeIndex(std::size_t n, int percent);
 
+    // The last update of an integrated loudness (or loudness range) done again in the plain
+    // form, from the counted values alone, and compared with the fast path's relative gate and,
+    // when the newest value lies above it, result: a difference of a bit prints both and aborts.
+    // Debug builds run it after every update while the list is short and at a stride beyond;
+    // Release builds never, but a test may in any build. Costs a pass over the values, and
+    // a sort of them for the range.
+    void CheckIntegratedPlainly();
+    void CheckRangePlainly();
+
 private:
-    bool Add(const BlockValue& newest, double offset, void (GateList::*compute)());
+    enum class Kind
+    {
+        Integrated,
+        Range
+    };
+    // The relative gate's distance below the power mean of the counted values, in LU.
+    static constexpr double OffsetOf(Kind kind) { return kind == Kind::Integrated ? -10.0 : -20.0; }
+
+    // The fast path, which gives the results.
+    bool Add(const BlockValue& newest, Kind kind);
     void CountBlock(const BlockValue& block);
     void UpdateGate(double offset);
     bool GateCrossedAValue(float from, float to) const;
@@ -54,7 +77,17 @@ private:
     void ComputeIntegrated();
     void ComputeRange();
 
+    // The plain form (GateListPlain.cpp).
+    void UpdateRelativeGate();
+    void CollectGated();
+    void UpdateRangeGate();
+    void CollectRangeGated();
+    float IntegratedOfGated() const;
+    float RangeOfGated();
+    void CheckPlainly(Kind kind);
+
     std::vector<BlockValue> blocks;
+    std::vector<float> gated;        // the plain form's working list: the values above relGate
     std::vector<float> powers;       // 10^(v/10) of each block, in blocks order
     std::vector<float> sortedValues; // the blocks' values, ascending
     float powerSum = 0.0f;           // sum of powers, in blocks order

@@ -1,5 +1,8 @@
 #include "loudness/SlidingWindow.h"
 
+#include "loudness/CrossCheck.h"
+#include "loudness/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
@@ -63,6 +66,9 @@ SlidingWindow::SlidingWindow(int window_, int channel_, float overlap, LoudnessM
     // Windows under way at once: one starting every hop samples within a window's length.
     const int windowsUnderWay = hop == 0 ? 1 : (window - 1) / hop + 1;
     sums.assign(static_cast<std::size_t>(windowsUnderWay), 0.0);
+#ifdef PLENIO_CROSS_CHECK
+    samples.resize(static_cast<std::size_t>(window));
+#endif
 }
 
 void SlidingWindow::Feed(const float* src, int n, int pos_)
@@ -72,8 +78,13 @@ void SlidingWindow::Feed(const float* src, int n, int pos_)
     {
         const int k = window - fill;
         Take(src, k);
+        const float meanSquare = static_cast<float>(sums[0] / window);
+#ifdef PLENIO_CROSS_CHECK
+        CrossCheck::ExpectSame("SlidingWindow mean square", meanSquare,
+                               SignalMath::MeanSquare(samples.data(), window), samples.size());
+#endif
         if (owner != nullptr && callback != nullptr)
-            callback(static_cast<float>(sums[0] / window), channel, owner, pos);
+            callback(meanSquare, channel, owner, pos);
         if (hop != 0)
             Slide();
         else
@@ -87,6 +98,9 @@ void SlidingWindow::Feed(const float* src, int n, int pos_)
 void SlidingWindow::Take(const float* src, int n)
 {
     const int count = static_cast<int>(sums.size());
+#ifdef PLENIO_CROSS_CHECK
+    std::copy(src, src + n, samples.begin() + fill);
+#endif
     while (n > 0)
     {
         // The windows that have begun by sample `fill`, and the samples until the next begins.
@@ -105,6 +119,9 @@ void SlidingWindow::Slide()
     std::copy(sums.begin() + 1, sums.end(), sums.begin());
     sums.back() = 0.0;
     fill = window - hop;
+#ifdef PLENIO_CROSS_CHECK
+    std::copy(samples.begin() + hop, samples.end(), samples.begin());
+#endif
 }
 
 void SlidingWindow::ResetFill()

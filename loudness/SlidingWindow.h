@@ -18,6 +18,8 @@
 // sum rounded after it, divided by the length. The window holds no samples: it keeps that
 // running sum for every window under way (one starting every `hop` samples), adding each sample
 // as it arrives to all of them side by side. Each sum still runs in its window's own order.
+// Debug builds also keep the window's samples and check each report against
+// SignalMath::MeanSquare of them, stopping at the first difference of a bit.
 //
 //     SlidingWindow w(19200, 0, 0.75f, &meter, onWindow);   // 400 ms at 48 kHz, 100 ms hop
 //     w.Feed(block, 239, pos);
@@ -58,4 +60,8 @@ private:
     int pos;
     LoudnessMeter* owner;
     WindowCallback callback;
+#ifdef PLENIO_CROSS_CHECK
+    // The window's samples, filled and slid with `fill`: the plain form of the running sums.
+    std::vector<float> samples;
+#endif
 };

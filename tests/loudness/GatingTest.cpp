@@ -130,6 +130,51 @@ TEST(GateList, GatingExamples)
     }
 }
 
+// Passages of 40 values, alternately loud (-12 to -24 LUFS) and quiet (-30 to -66), each value
+// drawn at random within its passage's span: the relative gates, 10 and 20 LU below the power
+// mean, keep moving past values counted earlier, down in the quiet passages and up in the loud.
+std::vector<float> SwingingLevels(int count)
+{
+    std::vector<float> levels;
+    unsigned state = 12345u;
+    for (int i = 0; i < count; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        const float share = static_cast<float>((state >> 8) % 1000) / 1000.0f;
+        const bool loud = (i / 40) % 2 == 0;
+        levels.push_back(loud ? -12.0f - 12.0f * share : -30.0f - 36.0f * share);
+    }
+    return levels;
+}
+
+// The carried sums give the plain form's relative gate and result at every update, bit for bit,
+// as the gate moves past earlier values and after a clear. Every update is checked in any build
+// (a difference aborts), so leaving out the summing afresh after such a move fails here.
+TEST(GateList, CarriedSumsMatchThePlainFormAsTheGateCrossesEarlierValues)
+{
+    const std::vector<std::vector<float>> cases = {
+        {-20.0f, -35.0f, -28.0f, -28.0f, -28.0f, -10.0f}, // worked out by hand above
+        SwingingLevels(400),
+    };
+    for (const std::vector<float>& levels : cases)
+    {
+        GateList integrated, range;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+        {
+            if (i == 200)
+            {
+                integrated.ClearBlocks();
+                range.ClearBlocks();
+            }
+            const BlockValue value{levels[i], static_cast<int>(i)};
+            integrated.AddForIntegrated(value);
+            integrated.CheckIntegratedPlainly();
+            range.AddForRange(value);
+            range.CheckRangePlainly();
+        }
+    }
+}
+
 TEST(GateList, ConstantLevelDriftsOnlyBySingleRounding)
 {
     GateList integrated, range;
