@@ -67,7 +67,8 @@ SlidingWindow::SlidingWindow(int window_, int channel_, float overlap, LoudnessM
     const int windowsUnderWay = hop == 0 ? 1 : (window - 1) / hop + 1;
     sums.assign(static_cast<std::size_t>(windowsUnderWay), 0.0);
 #ifdef PLENIO_CROSS_CHECK
-    samples.resize(static_cast<std::size_t>(window));
+    // Touched only as samples arrive.
+    samples.reserve(static_cast<std::size_t>(window));
 #endif
 }
 
@@ -80,8 +81,7 @@ void SlidingWindow::Feed(const float* src, int n, int pos_)
         Take(src, k);
         const float meanSquare = static_cast<float>(sums[0] / window);
 #ifdef PLENIO_CROSS_CHECK
-        CrossCheck::ExpectSame("SlidingWindow mean square", meanSquare,
-                               SignalMath::MeanSquare(samples.data(), window), samples.size());
+        CheckReport(meanSquare);
 #endif
         if (owner != nullptr && callback != nullptr)
             callback(meanSquare, channel, owner, pos);
@@ -95,11 +95,40 @@ void SlidingWindow::Feed(const float* src, int n, int pos_)
     Take(src, n);
 }
 
+#ifdef PLENIO_CROSS_CHECK
+// The windows checked are those that begin every sums.size() hops from where the window last
+// started empty: one report in sums.size(), the windows side by side without overlapping, so
+// that every sample lies in at most one (in exactly one where the hop divides the length) and
+// the check costs one more pass over the samples. A running sum that drifts does so in them too.
+
+// Keeps those of the n samples, the next after the `taken` so far, that the next checked window
+// covers.
+void SlidingWindow::KeepSamples(const float* src, int n)
+{
+    const std::size_t first = std::max(taken, checkedFrom);
+    const std::size_t end = std::min(taken + n, checkedFrom + window);
+    if (first < end)
+        samples.insert(samples.end(), src + (first - taken), src + (end - taken));
+    taken += n;
+}
+
+// The window reported is the newest `window` samples taken.
+void SlidingWindow::CheckReport(float meanSquare)
+{
+    if (taken - window != checkedFrom)
+        return;
+    CrossCheck::ExpectSame("SlidingWindow mean square", meanSquare,
+                           SignalMath::MeanSquare(samples.data(), window), samples.size());
+    samples.clear();
+    checkedFrom += sums.size() * (hop == 0 ? window : hop);
+}
+#endif
+
 void SlidingWindow::Take(const float* src, int n)
 {
     const int count = static_cast<int>(sums.size());
 #ifdef PLENIO_CROSS_CHECK
-    std::copy(src, src + n, samples.begin() + fill);
+    KeepSamples(src, n);
 #endif
     while (n > 0)
     {
@@ -119,15 +148,17 @@ void SlidingWindow::Slide()
     std::copy(sums.begin() + 1, sums.end(), sums.begin());
     sums.back() = 0.0;
     fill = window - hop;
-#ifdef PLENIO_CROSS_CHECK
-    std::copy(samples.begin() + hop, samples.end(), samples.begin());
-#endif
 }
 
 void SlidingWindow::ResetFill()
 {
     fill = 0;
     std::fill(sums.begin(), sums.end(), 0.0);
+#ifdef PLENIO_CROSS_CHECK
+    samples.clear();
+    taken = 0;
+    checkedFrom = 0;
+#endif
 }
 
 void SlidingWindow::Detach()

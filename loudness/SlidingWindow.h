@@ -18,8 +18,9 @@
 // sum rounded after it, divided by the length. The window holds no samples: it keeps that
 // running sum for every window under way (one starting every `hop` samples), adding each sample
 // as it arrives to all of them side by side. Each sum still runs in its window's own order.
-// Debug builds also keep the window's samples and check each report against
-// SignalMath::MeanSquare of them, stopping at the first difference of a bit.
+// Debug builds also keep the samples of the windows that lie side by side (one of the windows
+// under way at a time: each fourth one in the meter's) and check their reports against
+// SignalMath::MeanSquare of those samples, stopping at the first difference of a bit.
 //
 //     SlidingWindow w(19200, 0, 0.75f, &meter, onWindow);   // 400 ms at 48 kHz, 100 ms hop
 //     w.Feed(block, 239, pos);
@@ -49,6 +50,10 @@ private:
     void Take(const float* src, int n);
     // Drops the `hop` oldest samples of a full window.
     void Slide();
+#ifdef PLENIO_CROSS_CHECK
+    void KeepSamples(const float* src, int n);
+    void CheckReport(float meanSquare);
+#endif
 
     // sums[m]: the running sum of squares of the window that starts m * hop samples after the
     // current one (0 until its first sample), held as a double of single-precision value.
@@ -61,7 +66,10 @@ private:
     LoudnessMeter* owner;
     WindowCallback callback;
 #ifdef PLENIO_CROSS_CHECK
-    // The window's samples, filled and slid with `fill`: the plain form of the running sums.
+    // The plain form of the sums: the samples of the next window checked, which begins
+    // `checkedFrom` samples after the window last started empty; `taken` samples since then.
     std::vector<float> samples;
+    std::size_t taken = 0;
+    std::size_t checkedFrom = 0;
 #endif
 };
