@@ -276,7 +276,14 @@ private:
             FUZZ_CHECK(ready == -1);
             return;
         }
-        FUZZ_CHECK(!nullReady && (ready == 0 || ready == 1));
+        FUZZ_CHECK(!nullReady);
+        if (nullUnit && !analysis)
+        {
+            // Without a unit, only an analysis pass writes the flag: the host's value stays.
+            FUZZ_CHECK(ready == -1);
+            return;
+        }
+        FUZZ_CHECK(ready == 0 || ready == 1);
         if (nullUnit || analysis)
             return;
         FUZZ_CHECK(ready == 1);
