@@ -38,12 +38,12 @@ bool CheckDue(std::size_t n)
 
 bool GateList::AddForIntegrated(const BlockValue& newest)
 {
-    return Add(newest, Kind::Integrated);
+    return Add(newest, Kind::Integrated, &GateList::ComputeIntegrated);
 }
 
 bool GateList::AddForRange(const BlockValue& newest)
 {
-    return Add(newest, Kind::Range);
+    return Add(newest, Kind::Range, &GateList::ComputeRange);
 }
 
 void GateList::ClearBlocks()
@@ -63,7 +63,7 @@ std::size_t GateList::RangeIndex(std::size_t n, int percent)
     return static_cast<std::size_t>(std::floor(index));
 }
 
-bool GateList::Add(const BlockValue& newest, Kind kind)
+bool GateList::Add(const BlockValue& newest, Kind kind, void (GateList::*compute)())
 {
     if (!(absGate < newest.value))
         return false;
@@ -71,12 +71,7 @@ bool GateList::Add(const BlockValue& newest, Kind kind)
     UpdateGate(OffsetOf(kind));
     const bool passed = relGate < newest.value;
     if (passed)
-    {
-        if (kind == Kind::Integrated)
-            ComputeIntegrated();
-        else
-            ComputeRange();
-    }
+        (this->*compute)();
 #ifdef PLENIO_CROSS_CHECK
     if (CheckDue(blocks.size()))
         CheckPlainly(kind);

@@ -68,8 +68,10 @@ private:
     // The relative gate's distance below the power mean of the counted values, in LU.
     static constexpr double OffsetOf(Kind kind) { return kind == Kind::Integrated ? -10.0 : -20.0; }
 
-    // The fast path, which gives the results.
-    bool Add(const BlockValue& newest, Kind kind);
+    // The fast path, which gives the results. The result's computation comes as a member
+    // pointer: called through it, each keeps its gated sum's loop inlined, which a choice on
+    // kind inlined into Add did not, at twice the cost of an update.
+    bool Add(const BlockValue& newest, Kind kind, void (GateList::*compute)());
     void CountBlock(const BlockValue& block);
     void UpdateGate(double offset);
     bool GateCrossedAValue(float from, float to) const;
