@@ -11,10 +11,8 @@
 #include "loudness/TruePeakMeter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 

@@ -1,6 +1,7 @@
 #include "loudness/TruePeakLimiter.h"
 
 #include "loudness/SignalMath.h"
+#include "loudness/TruePeakMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,8 +159,7 @@ float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* p
 
 void TruePeakLimiter::ToDecibels(float peak, int detector)
 {
-    const float lg = static_cast<float>(std::log10(double(peak)));
-    levelDb[detector] = static_cast<float>(20.0 * lg);
+    levelDb[detector] = TruePeakMeter::ToDbtp(peak);
 }
 
 void TruePeakLimiter::ComputeGain(float level, int detector)
