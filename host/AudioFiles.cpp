@@ -1,17 +1,9 @@
 #include "host/AudioFiles.h"
 
 #include "host/HostError.h"
-#include "host/Interruption.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace
@@ -116,26 +108,23 @@ void AudioReader::Rewind()
 }
 
 AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioReader& like)
-    : path(target.path)
+    : path(target.path), temporary(target)
 {
     SF_INFO info{};
     info.samplerate = like.SampleRate();
     info.channels = like.Channels();
     info.format = container | SF_FORMAT_PCM_16;
-    const int descriptor = MakeTemporaryFile(target);
-    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    // The descriptor stays the temporary file's, which flushes it before the rename.
+    file = sf_open_fd(temporary.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
-    {
-        close(descriptor);
-        Discard();
         throw HostError("cannot write " + path + ": " + sf_strerror(nullptr));
-    }
     lost = like.Metadata().WriteTo(file);
 }
 
 AudioWriter::~AudioWriter()
 {
-    Discard();
+    if (file != nullptr)
+        sf_close(file);
 }
 
 void AudioWriter::Write(const int16_t* interleaved, int64_t frames)
@@ -148,47 +137,7 @@ void AudioWriter::Commit()
 {
     const int closed = sf_close(file);
     file = nullptr;
-    const SignalsHeld held; // the file is either moved or removed, never both
-    if (closed != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0)
-    {
-        Discard();
-        throw HostError("cannot write " + path);
-    }
-    temporaryPath.clear();
-    RemoveOnInterruption("");
-}
-
-// A new file beside the target, whose name starts with a dot, removed on interruption from
-// the moment it exists.
-int AudioWriter::MakeTemporaryFile(const OutputTarget& target)
-{
-    const std::filesystem::path targetPath(target.path);
-    const std::string pattern =
-        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const SignalsHeld held;
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0)
-        throw HostError("cannot write in the folder of " + path + ": " + std::strerror(errno));
-    temporaryPath = name.data();
-    RemoveOnInterruption(temporaryPath);
-    // mkstemp makes the file private; the output gets the permissions of the file it replaces,
-    // or the usual ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, target.mode.value_or(0666 & ~mask));
-    return descriptor;
-}
-
-void AudioWriter::Discard()
-{
-    if (file != nullptr)
-        sf_close(file);
-    file = nullptr;
-    const SignalsHeld held;
-    if (!temporaryPath.empty())
-        std::remove(temporaryPath.c_str());
-    temporaryPath.clear();
-    RemoveOnInterruption("");
+    if (closed != 0)
+        throw HostError("cannot write " + path + ": " + sf_error_number(closed));
+    temporary.ReplaceTarget();
 }

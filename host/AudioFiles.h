@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/AudioMetadata.h"
-#include "host/OutputTarget.h"
+#include "host/TemporaryOutput.h"
 
 #include <sndfile.h>
 
@@ -75,15 +75,13 @@ public:
     // Appends frames interleaved frames. Throws HostError when they cannot be written.
     void Write(const int16_t* interleaved, int64_t frames);
 
-    // Finishes the file and moves it to its target. Throws HostError when that fails.
+    // Finishes the file and moves it to its target, on the disk. Throws HostError when that
+    // fails.
     void Commit();
 
 private:
-    int MakeTemporaryFile(const OutputTarget& target);
-    void Discard();
-
     std::string path;
-    std::string temporaryPath;
+    TemporaryOutput temporary;
     SNDFILE* file = nullptr;
     std::vector<std::string> lost;
 };

@@ -3,7 +3,6 @@
 #include "host/AudioFiles.h"
 #include "host/HostError.h"
 #include "host/HostRecords.h"
-#include "host/Interruption.h"
 #include "host/Job.h"
 #include "host/JobLock.h"
 #include "host/JobLog.h"
@@ -17,6 +16,7 @@
 #include "host/TrackLayout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -136,9 +136,22 @@ void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
     if (wroteOutput)
         std::cout << "Output: " << line.output << '\n';
     std::cout << "Log:    " << found.file.getFullPathName() << '\n';
+    CheckStandardOutput(wroteOutput ? &line.output : nullptr);
 }
 
 } // namespace
+
+void CheckStandardOutput(const std::string* written)
+{
+    std::cout.flush();
+    if (std::cout)
+        return;
+    const std::string failure =
+        std::string("the standard output cannot be written: ") + std::strerror(errno);
+    if (written != nullptr)
+        throw HostError(*written + " is written, but " + failure, kExitOutputWrittenCutShort);
+    throw HostError(failure);
+}
 
 int PrintScheme(const CommandLine& line)
 {
@@ -150,7 +163,6 @@ int PrintScheme(const CommandLine& line)
 
 int RunAudioCommand(const CommandLine& line)
 {
-    InstallInterruptionHandlers();
     AudioReader input(line.input);
     CheckSupported(input, line.input);
     const int passes = line.command == Command::Normalise ? 2 : 1;
@@ -182,6 +194,7 @@ int RunAudioCommand(const CommandLine& line)
         std::cout << name << ": " << line.input << " (" << input.SampleRate() << " Hz, "
                   << input.Channels() << (input.Channels() == 1 ? " channel)" : " channels)")
                   << std::endl;
+        CheckStandardOutput(nullptr);
         Progress progress;
         RunJob(x, instance.Get(), document.Text(), passes, input, output ? &*output : nullptr,
                progress);

@@ -2,6 +2,10 @@
 
 #include "host/CommandLine.h"
 
+// Flushes the standard output; throws HostError when it cannot be written (a closed pipe, say),
+// saying that written, the output the job has already put in its target's place, is written.
+void CheckStandardOutput(const std::string* written = nullptr);
+
 // plenio scheme: prints the plug-in's parameter scheme.
 int PrintScheme(const CommandLine& line);
 

@@ -1,22 +1,71 @@
 #include "host/Interruption.h"
 
+#include "host/HostError.h"
+
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 namespace
 {
 
-// The handler may only read what was prepared before: a fixed buffer and a flag.
-char removedPath[4096];
-volatile sig_atomic_t removing = 0;
+struct EndingSignal
+{
+    int number;
+    const char* name;
+};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// The signals that end the program by default and that it can catch. SIGPIPE and SIGXFSZ,
+// which also would, are ignored instead.
+constexpr EndingSignal kSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+};
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+
+enum Stage : sig_atomic_t
+{
+    kNothingToDo,
+    kRemoving, // prepared holds the path of the temporary output
+    kWritten,  // prepared holds the start of the line that says the output is written
+};
+
+// The handler may only read what was prepared before: a fixed buffer and flags. No file the
+// system can open has a longer path.
+char prepared[PATH_MAX + 64];
+volatile sig_atomic_t preparedLength = 0;
+volatile sig_atomic_t stage = kNothingToDo;
+
+void Say(const char* text, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void SayWrittenAndExit(int signalNumber)
+{
+    Say(prepared, static_cast<size_t>(preparedLength));
+    for (const EndingSignal& s : kSignals)
+        if (s.number == signalNumber)
+            Say(s.name, std::strlen(s.name));
+    constexpr char kRest[] = " stopped plenio before it showed the job's results\n";
+    Say(kRest, sizeof kRest - 1);
+    _exit(kExitOutputWrittenCutShort);
+}
 
 void OnInterruption(int signalNumber)
 {
-    if (removing)
-        unlink(removedPath);
+    if (stage == kWritten)
+        SayWrittenAndExit(signalNumber);
+    if (stage == kRemoving)
+        unlink(prepared);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber); // held until this handler returns, then ends the program
 }
@@ -25,9 +74,26 @@ sigset_t InterruptionSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int s : kSignals)
-        sigaddset(&signals, s);
+    for (const EndingSignal& s : kSignals)
+        sigaddset(&signals, s.number);
     return signals;
+}
+
+bool StartedIgnoring(int signalNumber)
+{
+    struct sigaction previous;
+    return sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN;
+}
+
+// Fills prepared with text while no handler reads it; false when it does not fit.
+bool Prepare(const std::string& text)
+{
+    stage = kNothingToDo;
+    if (text.size() >= sizeof prepared)
+        return false;
+    std::memcpy(prepared, text.c_str(), text.size() + 1);
+    preparedLength = static_cast<sig_atomic_t>(text.size());
+    return true;
 }
 
 } // namespace
@@ -37,25 +103,27 @@ void InstallInterruptionHandlers()
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterruption;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kSignals)
-    {
-        // A signal the program was started ignoring (a background job, nohup) stays ignored.
-        struct sigaction previous;
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(s, &action, nullptr);
-    }
+    // One handler at a time: a second signal waits until the first has done its work.
+    action.sa_mask = InterruptionSignals();
+    for (const EndingSignal& s : kSignals)
+        if (!StartedIgnoring(s.number)) // a background job, nohup
+            sigaction(s.number, &action, nullptr);
+    for (const int s : kIgnored)
+        signal(s, SIG_IGN);
 }
 
 void RemoveOnInterruption(const std::string& path)
 {
     const SignalsHeld held;
-    removing = 0;
-    // No file the system can open has a longer path.
-    if (path.size() >= sizeof removedPath)
-        return;
-    std::memcpy(removedPath, path.c_str(), path.size() + 1);
-    removing = !path.empty();
+    if (Prepare(path) && !path.empty())
+        stage = kRemoving;
+}
+
+void SayWrittenOnInterruption(const std::string& output)
+{
+    const SignalsHeld held;
+    if (Prepare("plenio: " + output + " is written, but "))
+        stage = kWritten;
 }
 
 SignalsHeld::SignalsHeld()

@@ -4,9 +4,13 @@
 
 #include <string>
 
-// What SIGINT and SIGTERM do to a job: remove the temporary output it is writing, then end
-// the program as the signal does by default (a shell sees status 128 + the signal's number).
-// A signal the program was started ignoring stays ignored.
+// What a signal that ends the program does to a job. Before the job's output has replaced its
+// target, it removes the temporary output and ends the program as the signal does by default
+// (a shell sees status 128 + the signal's number): the target stays as it was. Once the output
+// has replaced the target, it says so on standard error and ends the program with
+// kExitOutputWrittenCutShort. SIGPIPE and SIGXFSZ are ignored, so that a closed standard output
+// or a file beyond the size limit is a write error like any other. A signal the program was
+// started ignoring stays ignored.
 //
 //     InstallInterruptionHandlers();
 //     {
@@ -14,14 +18,23 @@
 //         MakeTemporaryFile(path);
 //         RemoveOnInterruption(path);
 //     }
+//     ...
+//     {
+//         const SignalsHeld held;  // the rename and what a signal says agree
+//         rename(path, target);
+//         SayWrittenOnInterruption(target);
+//     }
 void InstallInterruptionHandlers();
 
 // The file that an interruption removes from now on, in place of any earlier one; an empty
 // path for none.
 void RemoveOnInterruption(const std::string& path);
 
-// Holds SIGINT and SIGTERM for the calling thread while it lives; one that arrives meanwhile
-// takes effect when it ends.
+// From now on an interruption removes nothing and says that output is written.
+void SayWrittenOnInterruption(const std::string& output);
+
+// Holds the signals that end a job for the calling thread while it lives; one that arrives
+// meanwhile takes effect when it ends.
 class SignalsHeld
 {
 public:

@@ -4,13 +4,14 @@
 #include "host/CommandLine.h"
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/Interruption.h"
 
 #include <iostream>
 
 namespace
 {
 
-int Run(const CommandLine& line)
+int RunCommand(const CommandLine& line)
 {
     switch (line.command)
     {
@@ -26,10 +27,19 @@ int Run(const CommandLine& line)
     return kExitFailed;
 }
 
+// What a command printed must reach its reader: a closed standard output is a write error.
+int Run(const CommandLine& line)
+{
+    const int status = RunCommand(line);
+    CheckStandardOutput();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    InstallInterruptionHandlers();
     if (argc < 2)
     {
         std::cerr << UsageText();

@@ -2,8 +2,11 @@
 
 #include "host/HostError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace
@@ -39,6 +42,25 @@ const char* KindOf(mode_t mode)
     return "not a regular file";
 }
 
+// Refuses a file the job could replace by its rename but should not: one its user may not write,
+// as other audio tools refuse it (root, whom the system lets write it, replaces it), and another
+// user's file in a sticky folder, which the system lets only the file's or the folder's owner
+// replace, so that the rename would fail after both passes.
+void CheckReplaceable(const std::string& output, const std::filesystem::path& path,
+                      const struct stat& state)
+{
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        throw HostError(output + " is read-only; plenio replaces only a file you may write");
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    struct stat folderState;
+    const uid_t user = geteuid();
+    if (user != 0 && stat(folder.c_str(), &folderState) == 0 &&
+        (folderState.st_mode & S_ISVTX) != 0 && state.st_uid != user && folderState.st_uid != user)
+        throw HostError(output + " belongs to another user, and its folder " + folder.string() +
+                        " is sticky (like /tmp): only the file's owner may replace it there; "
+                        "choose another output");
+}
+
 } // namespace
 
 OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input)
@@ -55,6 +77,7 @@ OutputTarget ChooseOutputTarget(const std::string& output, const std::string& in
         inputState.st_ino == state.st_ino)
         throw HostError(output + " is the input " + input +
                         "; plenio never replaces its input, choose another output");
+    CheckReplaceable(output, target.path, state);
     target.mode = state.st_mode & 07777;
     return target;
 }

@@ -14,6 +14,7 @@ struct OutputTarget
     std::optional<mode_t> mode; // the permission bits of the file it replaces, if any
 };
 
-// Throws HostError when the output names no regular file or new name, or names the input
-// (the same file on the same device, by whatever path).
+// Throws HostError when the output names no regular file or new name, names the input (the
+// same file on the same device, by whatever path), or names a file this user may not replace:
+// one it may not write, or another user's file in a sticky folder.
 OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input);

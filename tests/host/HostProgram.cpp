@@ -29,7 +29,8 @@ Outcome HostTest::Run(std::vector<std::string> arguments, const std::string& std
     return Wait(Start(std::move(arguments), stdinPath));
 }
 
-Started HostTest::Start(std::vector<std::string> arguments, const std::string& stdinPath) const
+Started HostTest::Start(std::vector<std::string> arguments, const std::string& stdinPath,
+                        int standardOutput) const
 {
     const std::filesystem::path program =
         std::filesystem::path(std::getenv("PLENIO_PLUGIN")).parent_path() / "plenio";
@@ -57,8 +58,11 @@ Started HostTest::Start(std::vector<std::string> arguments, const std::string& s
     posix_spawn_file_actions_init(&actions);
     if (!stdinPath.empty())
         posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardOutput, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     const std::filesystem::path previous = std::filesystem::current_path();

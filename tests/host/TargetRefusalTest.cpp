@@ -1,0 +1,145 @@
+// Targets that normalise may not replace are refused before the job runs, with the reason; a
+// target whose name is nearly as long as a name can be is written.
+#include "tests/host/HostProgram.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace
+{
+
+constexpr uid_t kOtherUser = 65534; // nobody
+
+class TargetRefusalTest : public HostTest
+{
+protected:
+    // The program run as kOtherUser, when the test may become that user: root lets the test
+    // folder be entered and run from there by anyone. Empty when the test cannot.
+    std::optional<Outcome> RunAsOtherUser(const std::vector<std::string>& arguments) const
+    {
+        if (geteuid() != 0)
+            return std::nullopt;
+        chmod(Folder().c_str(), 0777);
+        if (chown(RuntimeFolder().c_str(), kOtherUser, kOtherUser) != 0)
+            return std::nullopt;
+        int err[2];
+        if (pipe(err) != 0)
+            return std::nullopt;
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(err[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+                _exit(255);
+            const Outcome outcome = Run(arguments);
+            [[maybe_unused]] const ssize_t written =
+                write(err[1], outcome.err.data(), outcome.err.size());
+            _exit(outcome.exitCode);
+        }
+        close(err[1]);
+        Outcome outcome;
+        char buffer[4096];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+            outcome.err.append(buffer, static_cast<size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (outcome.exitCode == 255)
+            return std::nullopt;
+        return outcome;
+    }
+
+    void ExpectRefusedBeforeTheJob(const Outcome& outcome, const std::string& reason,
+                                   const std::string& target, const std::string& before) const
+    {
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(reason), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Analysis"), std::string::npos) << "no pass ran";
+        EXPECT_FALSE(std::filesystem::exists(Logs())) << "the log gained no rows";
+        EXPECT_TRUE(ReadFile(target) == before);
+        EXPECT_TRUE(TemporaryOutputs().empty());
+    }
+};
+
+// A target its user may not write is refused, as other audio tools refuse it. Run as the
+// file's owner (root would be let write it).
+TEST_F(TargetRefusalTest, RefusesAReadOnlyTarget)
+{
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const std::string target = Tone("read-only.wav", 44100, 1, 0.5, 0.1);
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const std::string before = ReadFile(target);
+    std::optional<Outcome> outcome;
+    if (geteuid() != 0)
+        outcome = Run({"normalise", input, target, "--log-path", Logs().string()});
+    else if (chown(target.c_str(), kOtherUser, kOtherUser) == 0)
+        outcome = RunAsOtherUser({"normalise", input, target, "--log-path", Logs().string()});
+    if (!outcome)
+        GTEST_SKIP() << "cannot run the program as the owner of a read-only file but root";
+    ExpectRefusedBeforeTheJob(*outcome, target + " is read-only", target, before);
+}
+
+// In a sticky folder (like /tmp) only a file's owner may replace it, even when anyone may
+// write it: the job is refused before its first pass, saying so.
+TEST_F(TargetRefusalTest, RefusesAnotherUsersFileInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's file needs root";
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const std::filesystem::path shared = Folder() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string target = Tone("shared/theirs.wav", 44100, 1, 0.5, 0.1);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    const std::string before = ReadFile(target);
+
+    const std::optional<Outcome> outcome =
+        RunAsOtherUser({"normalise", input, target, "--log-path", Logs().string()});
+    if (!outcome)
+        GTEST_SKIP() << "cannot run the program as another user";
+    ExpectRefusedBeforeTheJob(*outcome,
+                              target + " belongs to another user, and its folder " +
+                                  shared.string() + " is sticky",
+                              target, before);
+}
+
+// The temporary output's name is shortened where `.NAME.XXXXXX` would be too long.
+TEST_F(TargetRefusalTest, WritesATargetWhoseNameIsNearlyAsLongAsANameCanBe)
+{
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    std::string accented;
+    for (int i = 0; i < 125; ++i)
+        accented += "\xC3\xA9"; // é: a cut must not split it
+    const struct
+    {
+        std::string name;
+        bool exists;
+    } cases[] = {
+        {std::string(244, 'a') + ".wav", false},
+        {std::string(247, 'b') + ".wav", true},
+        {std::string(251, 'c') + ".wav", false},
+        {std::string(251, 'd') + ".wav", true},
+        {accented + ".wav", false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::filesystem::path target = Folder() / c.name;
+        if (c.exists)
+            Tone(c.name, 44100, 1, 0.5, 0.1);
+        const Outcome outcome =
+            Run({"normalise", input, target.string(), "--log-path", Logs().string()});
+        EXPECT_EQ(outcome.exitCode, 0) << c.name.size() << " bytes: " << outcome.err;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(target.c_str(), SFM_READ, &info);
+        sf_close(file);
+        EXPECT_EQ(info.samplerate, 48000) << c.name.size() << " bytes";
+        EXPECT_TRUE(TemporaryOutputs().empty()) << c.name.size() << " bytes";
+    }
+}
+
+} // namespace
