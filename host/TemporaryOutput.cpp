@@ -32,7 +32,7 @@ std::string TemporaryName(const std::filesystem::path& target)
     const std::string name = target.filename().string();
     const long longest = pathconf(FolderOf(target).c_str(), _PC_NAME_MAX);
     const size_t fits = static_cast<size_t>(longest > 0 ? longest : NAME_MAX);
-    const size_t added = 1 + sizeof kUnique - 1;
+    const size_t added = 1 + std::strlen(kUnique); // the leading dot too
     size_t kept = fits > added ? std::min(name.size(), fits - added) : 0;
     while (kept > 0 && kept < name.size() && (name[kept] & 0xC0) == 0x80)
         --kept;
@@ -42,8 +42,8 @@ std::string TemporaryName(const std::filesystem::path& target)
 void SyncFolder(const std::filesystem::path& target)
 {
     const int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder this user may not read cannot be flushed; nor can one whose file system does
-    // not flush folders (EINVAL), which keeps the rename by other means.
+    // A folder this user may not read cannot be opened to be flushed, and some file systems
+    // flush no folders (EINVAL): the rename then lasts as they keep it.
     if (folder < 0)
         return;
     if (fsync(folder) != 0 && errno != EINVAL)

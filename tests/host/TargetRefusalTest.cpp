@@ -13,6 +13,7 @@ namespace
 {
 
 constexpr uid_t kOtherUser = 65534; // nobody
+constexpr int kCannot = 255;        // the status of a run as kOtherUser that could not be made
 
 class TargetRefusalTest : public HostTest
 {
@@ -30,15 +31,25 @@ protected:
         if (pipe(err) != 0)
             return std::nullopt;
         const pid_t child = fork();
+        if (child < 0)
+            return std::nullopt;
         if (child == 0)
         {
             close(err[0]);
             if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
-                _exit(255);
-            const Outcome outcome = Run(arguments);
-            [[maybe_unused]] const ssize_t written =
-                write(err[1], outcome.err.data(), outcome.err.size());
-            _exit(outcome.exitCode);
+                _exit(kCannot);
+            try
+            {
+                const Outcome outcome = Run(arguments);
+                [[maybe_unused]] const ssize_t written =
+                    write(err[1], outcome.err.data(), outcome.err.size());
+                // As a shell sees it; -1, that is kCannot, when it did not start.
+                _exit(outcome.signal != 0 ? 128 + outcome.signal : outcome.exitCode);
+            }
+            catch (const std::exception&)
+            {
+                _exit(kCannot); // the test's folder cannot be entered
+            }
         }
         close(err[1]);
         Outcome outcome;
@@ -48,9 +59,9 @@ protected:
         close(err[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (outcome.exitCode == 255)
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == kCannot)
             return std::nullopt;
+        outcome.exitCode = WEXITSTATUS(status);
         return outcome;
     }
 
