@@ -32,7 +32,11 @@ protected:
             return std::nullopt;
         const pid_t child = fork();
         if (child < 0)
+        {
+            close(err[0]);
+            close(err[1]);
             return std::nullopt;
+        }
         if (child == 0)
         {
             close(err[0]);
