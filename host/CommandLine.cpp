@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    // The parameter document carries no control characters: a tab or line break in a name
+    // The parameter document carries no control characters: a tab or line break in a value
     // is the command line's fault, said before anything runs.
     void Add(const std::string& group, const std::string& key, const std::string& value)
     {
