@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,24 @@ protected:
         return run;
     }
 
+    // When dpkg last changed its packages; now on a system without it.
+    static std::filesystem::file_time_type DpkgStatusTime()
+    {
+        std::error_code none;
+        const auto time = std::filesystem::last_write_time("/var/lib/dpkg/status", none);
+        return none ? std::filesystem::file_time_type::clock::now() : time;
+    }
+
+    // Moves the tree, and then the last set-up, to before that time.
+    void SetUpBefore(std::filesystem::file_time_type time) const
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+            std::filesystem::last_write_time(entry.path(), time - std::chrono::seconds(100));
+        std::filesystem::last_write_time(Root(), time - std::chrono::seconds(100));
+        std::filesystem::last_write_time(Root() / "build" / "release" / ".plenio-built",
+                                         time - std::chrono::seconds(1));
+    }
+
     // An edit after the build: only the file's time matters.
     static void Edit(const std::filesystem::path& path)
     {
@@ -151,7 +170,11 @@ TEST_F(MainCommandTest, BuildsOnlyWhatIsNotCurrent)
         EXPECT_EQ(SetupCount(), expected) << c.change << ": built once";
     }
 
-    run = Main("--help", "FAKE_MISSING=1");
+    // dpkg is asked only when its status changed since the last set-up.
+    SetUpBefore(DpkgStatusTime());
+    Main("--help");
+    EXPECT_EQ(SetupCount(), expected) << "every package is there";
+    Main("--help", "FAKE_MISSING=1");
     EXPECT_EQ(SetupCount(), ++expected) << "a package is missing";
 
     // Outputs written beside the command do not make it build again.
