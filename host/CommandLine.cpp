@@ -82,7 +82,7 @@ public:
         else if (option == "--plugin")
             line.pluginPath = value;
         else
-            throw UsageError("unknown option " + option + " (see plenio --help)");
+            throw UsageError("unknown option " + Shortened(option) + " (see plenio --help)");
     }
 
     void Finish()
@@ -200,7 +200,7 @@ const CommandShape& CommandNamed(const std::string& name)
     for (const CommandShape& shape : kCommands)
         if (name == shape.name)
             return shape;
-    throw UsageError("unknown command '" + name + "' (see plenio --help)");
+    throw UsageError("unknown command " + Quoted(name) + " (see plenio --help)");
 }
 
 } // namespace

@@ -23,6 +23,7 @@ TEST_F(HostTest, ANumberOfAnyLengthIsCheckedAndQuotedShort)
         {{"--loudness", digits}, "--loudness 1111"},
         {{"--frame-rate", "." + digits + "."}, "--frame-rate needs a frame rate"},
         {{"--param", "normalization/MaxTP=-" + digits + "-"}, "not a decimal number"},
+        {{"--" + digits, "1"}, "unknown option --1111"},
     };
     for (const auto& c : cases)
     {
