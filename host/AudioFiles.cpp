@@ -1,6 +1,11 @@
 #include "host/AudioFiles.h"
 
+#include "host/AudioHeader.h"
 #include "host/HostError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,15 +56,34 @@ const char* WidthOf(int format)
     }
 }
 
+// The frames a regular file's header promises: libsndfile's count, or the larger one of a WAV
+// or AIFF header that libsndfile trimmed to the file's length.
+int64_t PromisedFrames(const std::string& path, const SF_INFO& info)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return info.frames;
+    const std::optional<int64_t> declared = DeclaredFrames(descriptor, info.format);
+    close(descriptor);
+    return std::max<int64_t>(info.frames, declared.value_or(0));
+}
+
 } // namespace
 
 AudioReader::AudioReader(const std::string& path) : path(path)
 {
+    // libsndfile would read a folder as a file of no format it knows.
+    struct stat state;
+    const bool found = stat(path.c_str(), &state) == 0;
+    if (found && S_ISDIR(state.st_mode))
+        throw HostError("cannot read " + path + ": it is a folder, not an audio file");
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
     floatingPoint = IsFloatingPoint(info.format);
     metadata = AudioMetadata::ReadFrom(file);
+    if (CanReadAgain() && found && S_ISREG(state.st_mode))
+        promised = PromisedFrames(path, info);
 }
 
 AudioReader::~AudioReader()
@@ -78,7 +102,9 @@ int64_t AudioReader::Read(int16_t* interleaved, int64_t frames)
         for (size_t i = 0; i < samples; ++i)
         {
             const float sample = floats[i];
-            if (!(std::fabs(sample) <= 1.0f))
+            if (std::isnan(sample))
+                ++notNumbers;
+            else if (std::fabs(sample) > 1.0f)
                 ++clipped;
             interleaved[i] = std::isnan(sample)
                                  ? int16_t(0)
@@ -92,6 +118,7 @@ int64_t AudioReader::Read(int16_t* interleaved, int64_t frames)
     }
     if (read < frames && sf_error(file) != SF_ERR_NO_ERROR)
         throw HostError("cannot read " + path + ": " + sf_strerror(file));
+    framesRead += read;
     return read;
 }
 
@@ -104,7 +131,7 @@ void AudioReader::Rewind()
 {
     if (!CanReadAgain() || sf_seek(file, 0, SEEK_SET) != 0)
         throw HostError("cannot read " + path + " a second time: it does not seek");
-    clipped = 0;
+    clipped = notNumbers = framesRead = 0;
 }
 
 AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioReader& like)
@@ -139,5 +166,9 @@ void AudioWriter::Commit()
     file = nullptr;
     if (closed != 0)
         throw HostError("cannot write " + path + ": " + sf_error_number(closed));
+    // libsndfile writes every bext as version 2, whose loudness fields, left 0, would read as
+    // 0 LUFS and 0 dBTP.
+    if (!MarkBroadcastVersion1(temporary.Descriptor()))
+        throw HostError("cannot write " + path);
     temporary.ReplaceTarget();
 }

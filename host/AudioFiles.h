@@ -16,7 +16,7 @@
 class AudioReader
 {
 public:
-    // Throws HostError when the file cannot be opened or read as audio.
+    // Throws HostError when the file is a folder or cannot be opened or read as audio.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -34,9 +34,18 @@ public:
     // floating-point"), else empty.
     std::string WiderSamples() const;
 
-    // The samples read since the last rewind that lay beyond full scale or were no number:
-    // those the conversion to 16 bits clipped (or read as 0).
+    // The samples read since the last rewind that lay beyond full scale: those the conversion
+    // to 16 bits clipped.
     int64_t SamplesClipped() const { return clipped; }
+
+    // The samples read since the last rewind that were no number (NaN), read as 0.
+    int64_t SamplesNotNumbers() const { return notNumbers; }
+
+    // The frames read since the last rewind, and those the file's header promises: -1 for a
+    // pipe, which cannot be measured against its header. A file cut short holds fewer than
+    // promised (libsndfile reads what is there).
+    int64_t FramesRead() const { return framesRead; }
+    int64_t FramesPromised() const { return promised; }
 
     // Reads up to frames frames into interleaved, which holds frames * Channels() samples.
     // Returns the frames read: fewer at the end of the file, 0 after it.
@@ -52,6 +61,9 @@ private:
     bool floatingPoint = false; // read as float, since libsndfile would not scale it to 16 bits
     std::vector<float> floats;
     int64_t clipped = 0;
+    int64_t notNumbers = 0;
+    int64_t framesRead = 0;
+    int64_t promised = -1;
     AudioMetadata metadata;
 };
 

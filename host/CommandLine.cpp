@@ -8,6 +8,30 @@
 namespace
 {
 
+// A value as a message shows it: a long one (a pasted file, a runaway script) only by its
+// start, cut where no UTF-8 sequence is split.
+std::string Shortened(const std::string& value)
+{
+    constexpr size_t kShown = 32;
+    if (value.size() <= kShown)
+        return value;
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+        --end;
+    return value.substr(0, end) + "...";
+}
+
+std::string Quoted(const std::string& value)
+{
+    return "'" + Shortened(value) + "'";
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::vector<std::string> Split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -31,7 +55,8 @@ public:
 
     void Read(const std::string& option, const std::string& value)
     {
-        written = option + " " + value;
+        optionRead = option;
+        written = option + " " + Shortened(value);
         if (option == "--loudness")
             Number("normalization", "Loudness", option, value);
         else if (option == "--short-term")
@@ -57,7 +82,7 @@ public:
         else if (option == "--plugin")
             line.pluginPath = value;
         else
-            throw UsageError("unknown option " + option + " (see plenio --help)");
+            throw UsageError("unknown option " + Shortened(option) + " (see plenio --help)");
     }
 
     void Finish()
@@ -67,8 +92,13 @@ public:
     }
 
 private:
+    // The parameter document carries no control characters: a tab or line break in a value
+    // is the command line's fault, said before anything runs.
     void Add(const std::string& group, const std::string& key, const std::string& value)
     {
+        if (HasControlCharacter(value))
+            throw UsageError(optionRead + " holds a control character (a tab, a line break, ...); "
+                                          "the plug-in's parameters cannot carry one");
         line.settings.push_back({group, key, value, written});
     }
 
@@ -76,21 +106,21 @@ private:
                 const std::string& value)
     {
         if (!IsPlainDecimal(value))
-            throw UsageError(option + " needs a decimal number, not '" + value + "'");
+            throw UsageError(option + " needs a decimal number, not " + Quoted(value));
         Add(group, key, value);
     }
 
     void Mode(const std::string& value)
     {
         if (value != "programme" && value != "short-term")
-            throw UsageError("--mode is programme or short-term, not '" + value + "'");
+            throw UsageError("--mode is programme or short-term, not " + Quoted(value));
         Add("normalization", "normalisationMode", value == "programme" ? "0" : "1");
     }
 
     void Groups(const std::string& value)
     {
         if (PlainInteger(value, 1, 4) < 0)
-            throw UsageError("--groups is 1, 2, 3 or 4, not '" + value + "'");
+            throw UsageError("--groups is 1, 2, 3 or 4, not " + Quoted(value));
         groupsGiven = true;
         line.layoutChosen = true;
         Add("audio", "numberOfGroups", value);
@@ -104,7 +134,7 @@ private:
         for (size_t g = 0; g < codes.size(); ++g)
         {
             if (PlainInteger(codes[g], 1, 8) < 0)
-                throw UsageError("--layout codes are 1 to 8, not '" + codes[g] + "'");
+                throw UsageError("--layout codes are 1 to 8, not " + Quoted(codes[g]));
             Add("audio", kLayoutKeys[g], codes[g]);
         }
         layoutCount = static_cast<int>(codes.size());
@@ -115,8 +145,8 @@ private:
     {
         // "59,94" is how the scheme offers that rate (the plug-in reads it as 59).
         if (value != "59,94" && (!IsPlainDecimal(value) || value.front() == '-'))
-            throw UsageError("--frame-rate needs a frame rate such as 25 or 29.97, not '" + value +
-                             "'");
+            throw UsageError("--frame-rate needs a frame rate such as 25 or 29.97, not " +
+                             Quoted(value));
         Add("logging", "frameRate", value);
     }
 
@@ -125,7 +155,7 @@ private:
         const std::string::size_type slash = value.find('/');
         const std::string::size_type equals = value.find('=');
         if (slash == std::string::npos || equals == std::string::npos || equals < slash)
-            throw UsageError("--param takes GROUP/KEY=VALUE, not '" + value + "'");
+            throw UsageError("--param takes GROUP/KEY=VALUE, not " + Quoted(value));
         const std::string group = value.substr(0, slash);
         const std::string key = value.substr(slash + 1, equals - slash - 1);
         if (group == "audio" && key == "numberOfPasses")
@@ -142,7 +172,8 @@ private:
     }
 
     CommandLine& line;
-    std::string written; // the option being read, as the user wrote it
+    std::string optionRead; // the option being read
+    std::string written;    // and its value, as the user wrote them (cut short)
     bool groupsGiven = false;
     int layoutCount = 0;
 };
@@ -169,7 +200,7 @@ const CommandShape& CommandNamed(const std::string& name)
     for (const CommandShape& shape : kCommands)
         if (name == shape.name)
             return shape;
-    throw UsageError("unknown command '" + name + "' (see plenio --help)");
+    throw UsageError("unknown command " + Quoted(name) + " (see plenio --help)");
 }
 
 } // namespace
@@ -198,15 +229,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 
     OptionReader options(line);
     std::vector<std::string> positionals;
+    bool optionsEnded = false; // after "--" every argument is a file, "--take.wav" too
     for (size_t i = 1; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h")
+        if (!optionsEnded && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (argument == "--help" || argument == "-h"))
         {
             line.command = Command::Help;
             return line;
         }
-        if (argument.rfind("--", 0) != 0 || argument == "--")
+        if (optionsEnded || argument.rfind("--", 0) != 0)
         {
             positionals.push_back(argument);
             continue;
@@ -259,6 +296,8 @@ Options (defaults are the plug-in's scheme's; values outside its ranges are refu
   --log-entry NAME         name of the job's log rows (INPUT's file name)
   --param GROUP/KEY=VALUE  any parameter of the scheme (plenio scheme lists them)
   --plugin PATH            the plug-in library (Plenio.qmx beside this program)
+  --                       ends the options: what follows are files, even if they start
+                           with "--"
 
 After the job the log rows of each pass and track are printed, then the log file's path.
 Exit status: 0 done; 1 failed, nothing written; 2 wrong command line; 3 output written, log

@@ -12,7 +12,7 @@ enum class Command
 };
 
 // One parameter the user set, by its place in the parameter document, and the option that set
-// it as the user wrote it, for messages.
+// it as the user wrote it (a long value cut short), for messages.
 struct ParameterSetting
 {
     std::string group;
@@ -40,7 +40,8 @@ extern const char* const kLayoutKeys[4];
 // digits, else -1.
 int PlainInteger(const std::string& text, int low, int high);
 
-// Throws UsageError with a message for the user when the arguments are not a valid command.
+// Throws UsageError with a message for the user when the arguments are not a valid command. An
+// argument "--" ends the options: every argument after it is a file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The --help text.

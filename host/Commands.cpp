@@ -3,6 +3,7 @@
 #include "host/AudioFiles.h"
 #include "host/HostError.h"
 #include "host/HostRecords.h"
+#include "host/InputReport.h"
 #include "host/Job.h"
 #include "host/JobLock.h"
 #include "host/JobLog.h"
@@ -95,13 +96,6 @@ void NoteBeforeTheJob(const CommandLine& line, const AudioReader& input,
             Note(line.output + " cannot hold " + lost + " of " + line.input + "; it is not kept");
 }
 
-void NoteClipping(const CommandLine& line, const AudioReader& input)
-{
-    if (input.SamplesClipped() > 0)
-        Note(std::to_string(input.SamplesClipped()) + " samples of " + line.input +
-             " lie beyond full scale; they were clipped to full scale for the plug-in's 16 bits");
-}
-
 std::vector<std::string> PassNames(int passes)
 {
     return passes == 2 ? std::vector<std::string>{"Analysis", "Process"}
@@ -129,8 +123,11 @@ void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
 {
     std::cout << '\n';
     PrintResultTable(std::cout, found.rows, tracks);
+    const Targets targets = TargetsOf(document);
+    for (const std::string& unmeasured : UnmeasuredTracks(found.rows, tracks, targets, wroteOutput))
+        std::cout << '\n' << unmeasured << '\n';
     if (wroteOutput)
-        for (const std::string& missed : MissedTargets(found.rows, tracks, TargetsOf(document)))
+        for (const std::string& missed : MissedTargets(found.rows, tracks, targets))
             std::cout << '\n' << missed << '\n';
     std::cout << '\n';
     if (wroteOutput)
@@ -203,7 +200,8 @@ int RunAudioCommand(const CommandLine& line)
     library.Unload();
     if (output)
         output->Commit();
-    NoteClipping(line, input);
+    for (const std::string& note : InputNotes(input, line.input, output.has_value()))
+        Note(note);
 
     const JobRows found = ReadJobRows(*log, passes, tracks, line, output.has_value());
     lock.reset();

@@ -3,6 +3,8 @@
 #include "host/HostError.h"
 
 #include <sndfile.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,14 +35,40 @@ std::vector<Container> Containers()
     return containers;
 }
 
-bool Holds(int container, int sampleRate, int channels)
+// The output is written through a descriptor, which some containers cannot take: SD2 keeps
+// part of itself in a resource fork found by the file's name. So each container is tried on a
+// file in memory.
+class ContainerProbe
 {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = container | SF_FORMAT_PCM_16;
-    return sf_format_check(&info) != 0;
-}
+public:
+    ContainerProbe() : descriptor(memfd_create("plenio-container-probe", MFD_CLOEXEC)) {}
+    ~ContainerProbe()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    ContainerProbe(const ContainerProbe&) = delete;
+    ContainerProbe& operator=(const ContainerProbe&) = delete;
+
+    // Whether libsndfile writes 16-bit PCM of that rate and channel count in the container to
+    // a descriptor.
+    bool Holds(int container, int sampleRate, int channels) const
+    {
+        SF_INFO info{};
+        info.samplerate = sampleRate;
+        info.channels = channels;
+        info.format = container | SF_FORMAT_PCM_16;
+        if (sf_format_check(&info) == 0)
+            return false;
+        if (descriptor < 0 || ftruncate(descriptor, 0) != 0 || lseek(descriptor, 0, SEEK_SET) != 0)
+            return true; // no file to try it on: libsndfile's word alone
+        SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+        return file != nullptr && sf_close(file) == 0;
+    }
+
+private:
+    int descriptor;
+};
 
 std::string Lowered(std::string text)
 {
@@ -61,10 +89,11 @@ int OutputContainer(const std::string& path, int inputFormat, int sampleRate, in
                           [&](const Container& c)
                           { return c.format == (inputFormat & SF_FORMAT_TYPEMASK); });
 
+    const ContainerProbe probe;
     std::vector<std::string> usable;
     for (const Container& container : containers)
     {
-        if (!Holds(container.format, sampleRate, channels))
+        if (!probe.Holds(container.format, sampleRate, channels))
             continue;
         if (container.extension == wanted)
             return container.format;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -97,8 +96,21 @@ const SchemeParameter* ParameterScheme::Find(const std::string& group, const std
     return nullptr;
 }
 
+// A plain scan: a value of any length is checked in one pass, with no recursion to run out of
+// stack.
 bool IsPlainDecimal(const std::string& text)
 {
-    static const std::regex decimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
-    return std::regex_match(text, decimal);
+    size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i)
+    {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
 }
