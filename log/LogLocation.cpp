@@ -33,13 +33,14 @@ juce::String defaultLogFileName(juce::Time when)
            juce::String(when.getYear());
 }
 
-juce::File logFileFor(const juce::String& folder, const juce::String& fileName, juce::Time when)
+juce::File logFileFor(const juce::String& folder, const juce::String& fileName, juce::Time when,
+                      const juce::String& defaultFolder)
 {
     juce::String path = folder;
     if (path.isNotEmpty())
         VornSingletonLoudnessLogger::appendBackslash(path);
     else
-        path = defaultLogFolder();
+        path = defaultFolder;
     if (path.isEmpty())
         return {};
     return fileAt(path + (fileName.isNotEmpty() ? fileName : defaultLogFileName(when)) +

@@ -21,7 +21,10 @@ juce::String defaultLogFileName(juce::Time when);
 
 // The file a row with this folder and file name written at when goes to; an empty File when
 // the folder is the default and the user has no home (the root is no place for the log).
-juce::File logFileFor(const juce::String& folder, const juce::String& fileName, juce::Time when);
+// defaultFolder is defaultLogFolder() as the caller took it: a thread that must not read the
+// environment while another thread may change it passes the one it took beforehand.
+juce::File logFileFor(const juce::String& folder, const juce::String& fileName, juce::Time when,
+                      const juce::String& defaultFolder = defaultLogFolder());
 
 // True when name can name the log file: a name in the log's folder, never a way out of it, so
 // not "." or ".." and neither "/" nor "\" (which other systems read as a folder separator).

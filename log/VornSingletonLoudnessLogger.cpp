@@ -79,8 +79,8 @@ VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
 }
 
 VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
-    : juce::Thread("Logger Writer"), timeSource(&juce::Time::getCurrentTime),
-      wakeIntervalMs(kWakeIntervalMs)
+    : juce::Thread("Logger Writer"), defaultFolder(defaultLogFolder()),
+      timeSource(&juce::Time::getCurrentTime), wakeIntervalMs(kWakeIntervalMs)
 {
     // Waiting for the writer to run makes the framework set up its own records of the thread
     // before this logger's destruction is scheduled, so that they are torn down after it,
@@ -203,7 +203,7 @@ juce::Time VornSingletonLoudnessLogger::currentTime() const
 void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
 {
     const juce::Time now = currentTime();
-    const juce::File file = logFileFor(entry.folder, entry.fileName, now);
+    const juce::File file = logFileFor(entry.folder, entry.fileName, now, defaultFolder);
     if (file == juce::File()) // the default folder of a user without a home
         return;
 

@@ -86,6 +86,9 @@ private:
     juce::Time currentTime() const;
     void writeEntry(const LogEntry& entry);
 
+    // Taken once, on the first caller's thread: the writer never reads the environment, which
+    // another thread of the host may change meanwhile.
+    const juce::String defaultFolder;
     std::unique_ptr<FileLogger> fileLogger; // set only while one row is written
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
     juce::CriticalSection queueLock;        // guards queue and fileLogger
