@@ -12,11 +12,6 @@
 namespace
 {
 
-bool IsControlCharacter(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-}
-
 // XML cannot carry control characters, so no value may hold one. The message names the option
 // alone: the value would carry its control characters onto the terminal.
 void CheckNoControlCharacter(const ParameterSetting& setting)
