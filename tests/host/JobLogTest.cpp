@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -253,6 +255,42 @@ TEST(JobLog, ALogThatIsNoFileIsNamedAtOnce)
             EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
         }
     }
+}
+
+// A user without a home has no default log folder, and the plug-in writes no row there: the
+// host says so at once instead of looking for a log under the root.
+TEST(JobLog, NoDefaultFolderWithoutAHome)
+{
+    constexpr uid_t kUnknownUser = 2000000000;
+    if (getpwuid(kUnknownUser) != nullptr)
+        GTEST_SKIP() << "uid " << kUnknownUser << " has an entry in the password database";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        unsetenv("HOME");
+        if (setuid(kUnknownUser) != 0)
+            _exit(77);
+        try
+        {
+            JobLog({"", "log", "job"}, juce::Time::getCurrentTime())
+                .ReadRows({"Analysis"}, {{0, 2}});
+        }
+        catch (const HostError& e)
+        {
+            _exit(e.Status() == kExitLogNotWritten &&
+                          std::string(e.what()).find("no home folder") != std::string::npos
+                      ? 0
+                      : 1);
+        }
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot become uid " << kUnknownUser;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
