@@ -43,15 +43,15 @@ std::string LinkTarget(const std::filesystem::path& link)
     return error ? std::string() : Quoted(target);
 }
 
-// Why a part of a folder path that stat cannot reach stops the path, or empty when it is
-// merely missing (the writer creates missing folders).
-std::string WhyUnreachable(const std::filesystem::path& part)
+// Why a part of a folder path that stat could not reach (with error) stops the path, or empty
+// when it is merely missing (the writer creates missing folders).
+std::string WhyUnreachable(const std::filesystem::path& part, int error)
 {
     struct stat link;
-    if (errno == ENOENT && lstat(part.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    if (error == ENOENT && lstat(part.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
         return Quoted(part) + " is a symbolic link to " + LinkTarget(part) +
                ", which does not exist";
-    if (errno == ELOOP)
+    if (error == ELOOP)
         return Quoted(part) + " is a loop of symbolic links";
     return "";
 }
@@ -65,7 +65,7 @@ std::string DeepestFolder(const std::filesystem::path& folder, std::filesystem::
         walked /= part;
         struct stat state;
         if (stat(walked.c_str(), &state) != 0)
-            return WhyUnreachable(walked);
+            return WhyUnreachable(walked, errno);
         if (!S_ISDIR(state.st_mode))
             return Quoted(walked) + " is a file, not a folder";
         deepest = walked;
