@@ -2,6 +2,7 @@
 
 #include "driver/ParameterReader.h"
 #include "interface/PluginException.h"
+#include "log/LogLocation.h"
 #include "platform/ComInitGuard.h"
 #include "platform/XmlDocument.h"
 
@@ -63,7 +64,7 @@ std::string ReadOptionalText(const XmlNode& root, const char16_t* expression)
 std::string ReadLogFileName(const XmlNode& root)
 {
     std::string name = ReadOptionalText(root, kLogFileName);
-    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    if (!isLogFileName(name))
         throw PluginException(PLENIO_STATUS_BAD_PARAMETER, "Log file name leaves the log folder");
     return name;
 }

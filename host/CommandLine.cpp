@@ -1,6 +1,7 @@
 #include "host/CommandLine.h"
 
 #include "host/HostError.h"
+#include "host/ParameterDocument.h"
 #include "host/ParameterScheme.h"
 
 #include <algorithm>
@@ -24,12 +25,6 @@ std::string Shortened(const std::string& value)
 std::string Quoted(const std::string& value)
 {
     return "'" + Shortened(value) + "'";
-}
-
-bool HasControlCharacter(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -96,7 +91,7 @@ private:
     // is the command line's fault, said before anything runs.
     void Add(const std::string& group, const std::string& key, const std::string& value)
     {
-        if (HasControlCharacter(value))
+        if (std::any_of(value.begin(), value.end(), IsControlCharacter))
             throw UsageError(optionRead + " holds a control character (a tab, a line break, ...); "
                                           "the plug-in's parameters cannot carry one");
         line.settings.push_back({group, key, value, written});

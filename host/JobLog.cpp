@@ -1,8 +1,9 @@
 #include "host/JobLog.h"
 
 #include "host/HostError.h"
-#include "host/LogFolderState.h"
+#include "log/LogLocation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -75,6 +76,13 @@ std::vector<LogRow> RowsNamed(std::string_view text, const std::string& name)
     return rows;
 }
 
+bool HoldsRow(std::string_view text)
+{
+    const std::vector<std::string> lines = Lines(text);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return ParseLogRow(line).has_value(); });
+}
+
 // True when the rows are one job's: for each pass in order, one row per track, numbered as the
 // log numbers channels, over the tracks' channels from 0.
 bool AreOneJob(const std::vector<LogRow>& rows, const std::vector<std::string>& passNames,
@@ -98,9 +106,15 @@ bool AreOneJob(const std::vector<LogRow>& rows, const std::vector<std::string>& 
     return true;
 }
 
-std::string TextOf(const juce::File& file)
+juce::String FromUtf8(const std::string& text)
 {
-    return file.existsAsFile() ? file.loadFileAsString().toStdString() : std::string();
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+LogFileState StateOf(const juce::File& file)
+{
+    return file == juce::File() ? LogFileState()
+                                : ReadLogFile(file.getFullPathName().toStdString());
 }
 
 // How long to wait for rows after the unload when nothing visible keeps them from the log: the
@@ -158,31 +172,21 @@ std::vector<LogRow> FindJobRows(const std::string& logText, const std::string& e
 
 juce::File LogFileFor(const LogSettings& settings, juce::Time when)
 {
-    juce::String folder = juce::String::fromUTF8(settings.folder.c_str());
-    if (folder.isEmpty())
-        folder =
-            juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName() +
-            "/PlenioLogs/";
-    else if (!folder.endsWith("/"))
-        folder << "/";
-    const juce::String name = settings.fileName.empty()
-                                  ? "Log" + juce::String(when.getDayOfMonth()) + "_" +
-                                        when.getMonthName(true) + "_" + juce::String(when.getYear())
-                                  : juce::String::fromUTF8(settings.fileName.c_str());
-    const juce::String path = folder + name + ".csv";
-    if (juce::File::isAbsolutePath(path))
-        return juce::File(path);
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return logFileFor(FromUtf8(settings.folder), FromUtf8(settings.fileName), when);
 }
 
 JobLog::JobLog(const LogSettings& settings, juce::Time jobStart)
-    : settings(settings), startFile(LogFileFor(settings, jobStart)), before(TextOf(startFile))
+    : settings(settings), startFile(LogFileFor(settings, jobStart)), before(StateOf(startFile))
 {
 }
 
 JobRows JobLog::ReadRows(const std::vector<std::string>& passNames,
                          const std::vector<Track>& tracks) const
 {
+    if (startFile == juce::File())
+        throw HostError("the loudness log has no folder: this user has no home folder for its "
+                        "default folder; choose one with --log-path",
+                        kExitLogNotWritten);
     const std::string log = startFile.getFullPathName().toStdString();
     const auto deadline = std::chrono::steady_clock::now() + kRowWait;
     for (;;)
@@ -216,23 +220,31 @@ JobRows JobLog::ReadRows(const std::vector<std::string>& passNames,
 
 std::string JobLog::GainedText(const juce::File& file) const
 {
-    const std::string after = TextOf(file);
+    const LogFileState after = StateOf(file);
     // A file other than the one of the job's start did not exist when it started.
-    return std::string(file == startFile ? ::GainedText(before, after) : after);
+    if (file != startFile)
+        return after.text;
+    return std::string(::GainedText(before.text, after.text, WrittenBetween(before, after)));
 }
 
-std::string_view GainedText(const std::string& before, std::string_view after)
+std::string_view GainedText(const std::string& before, std::string_view after, bool written)
 {
-    if (after.substr(0, before.size()) == before)
+    if (after.substr(0, before.size()) == before && (!written || after.size() > before.size()))
         return after.substr(before.size());
-    // The longest end of before, from a line break on, that after starts with: the least text
-    // the log can have gained.
+    // A trim cut the log's head: after continues the end of before from a line break on, the
+    // longest end first. When after holds nothing but text that before held, that end must hold
+    // a row: the log gained rows equal to rows it held and lost as many, and an end of mere line
+    // breaks that happens to begin after is no sign of that.
+    const bool onlyOldText = before.size() >= after.size() &&
+                             std::string_view(before).substr(before.size() - after.size()) == after;
     for (size_t cut = before.find_first_of("\r\n"); cut != std::string::npos;
          cut = before.find_first_of("\r\n", cut + 1))
     {
         const std::string_view kept = std::string_view(before).substr(cut);
-        if (after.substr(0, kept.size()) == kept)
+        if (after.substr(0, kept.size()) == kept && (!written || after.size() > kept.size()) &&
+            (!onlyOldText || HoldsRow(kept)))
             return after.substr(kept.size());
     }
-    return after;
+    // No end of before continues in after: the log started anew, unless it holds old text only.
+    return onlyOldText ? std::string_view() : after;
 }

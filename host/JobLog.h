@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/JobParameters.h"
+#include "host/LogFolderState.h"
 #include "host/TrackLayout.h"
 
 #include <juce_core/juce_core.h>
@@ -38,9 +39,9 @@ std::optional<LogRow> ParseLogRow(const std::string& line);
 std::vector<LogRow> FindJobRows(const std::string& logText, const std::string& entryName,
                                 const std::vector<std::string>& passNames);
 
-// The log file the plug-in writes a row with these settings to at the given time:
-// <folder>/<file name>.csv, the folder by default Documents/PlenioLogs, the file name by
-// default Log<day>_<Mon>_<year>; a relative folder counts from the current folder.
+// The log file the plug-in writes a row with these settings to at the given time, by the log's
+// own rule (LogLocation); an empty File when the folder is the default and the user has no
+// home.
 juce::File LogFileFor(const LogSettings& settings, juce::Time when);
 
 // A job's rows as the host prints them, and the log file that holds them.
@@ -52,18 +53,22 @@ struct JobRows
 
 // Finds a job's rows once the plug-in has written them. The rows carry no mark of their job
 // but its entry name, so the job's rows are those of its name that the log gained during the
-// job; the job holds a JobLock from before its first pass until it has read them.
+// job; the job holds a JobLock from before its first pass until it has read them. The log is
+// read under the writers' lock before the job and after it, and what it gained is told from
+// the two readings (GainedText), the file's identity and modification time included, so that
+// a trim that leaves the same text behind does not hide the job's rows.
 class JobLog
 {
 public:
-    // Notes the text of the log file before the job's first pass.
+    // Notes the log file before the job's first pass; never blocks, whatever stands there.
     JobLog(const LogSettings& settings, juce::Time jobStart);
 
     // The job's rows, read after the plug-in is unloaded: the rows of its entry name that the
     // log gained during the job, which must be exactly one row per pass and track with the log's
     // channel numbers of the tracks. Throws HostError with kExitLogNotWritten when they did not
     // arrive (saying why, where the host can see it), and with kExitRowsUnclear when the log
-    // gained other rows of that name.
+    // gained other rows of that name. A reason it can see is said at once: it waits for rows
+    // only while nothing visible keeps them from the log.
     JobRows ReadRows(const std::vector<std::string>& passNames,
                      const std::vector<Track>& tracks) const;
 
@@ -75,9 +80,12 @@ private:
 
     LogSettings settings;
     juce::File startFile;
-    std::string before;
+    LogFileState before;
 };
 
 // The text a log gained from before to after. The plug-in appends rows, and cuts a log that
-// grows too long down to its last part, from a line break on.
-std::string_view GainedText(const std::string& before, std::string_view after);
+// grows too long down to its last part, from a line break on; so the gain is the least text
+// after which after's start is the end of before. When the log was written meanwhile
+// (WrittenBetween), it gained something even where after equals before: a log at its size
+// limit, cut by as much as it gained, can look the same when the rows equal rows it held.
+std::string_view GainedText(const std::string& before, std::string_view after, bool written);

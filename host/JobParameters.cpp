@@ -2,23 +2,43 @@
 
 #include "host/HostError.h"
 #include "host/TrackLayout.h"
+#include "log/LogLocation.h"
 #include "platform/TextConversion.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 namespace
 {
 
-// The plug-in puts the log file name after its folder as it is: a name holding a path would
-// put the log elsewhere.
+// The plug-in puts the log file name after its folder as it is, and refuses a name that would
+// put the log elsewhere; the host refuses the same names before the job.
 void CheckLogFileName(const ParameterSetting& setting)
 {
-    if (setting.group == "logging" && setting.key == "logFileName" &&
-        (setting.value.find('/') != std::string::npos || setting.value == "." ||
-         setting.value == ".."))
+    if (setting.group == "logging" && setting.key == "logFileName" && !isLogFileName(setting.value))
         throw UsageError(setting.option +
                          ": the log file name is a name, not a path; its folder is --log-path");
+}
+
+bool SetsEntryName(const std::vector<ParameterSetting>& settings)
+{
+    return std::any_of(settings.begin(), settings.end(),
+                       [](const ParameterSetting& setting)
+                       { return setting.group == "logging" && setting.key == "logEntryName"; });
+}
+
+// The input's file name, each control character (a tab or a line break in the name) replaced by
+// U+FFFD, as the log writes every byte sequence that is not text.
+std::string DefaultEntryName(const std::string& input)
+{
+    std::string name;
+    for (const char c : std::filesystem::path(input).filename().string())
+        if (IsControlCharacter(c))
+            name += "\xEF\xBF\xBD";
+        else
+            name += c;
+    return name;
 }
 
 // Without a layout of the user's, the file's channel count chooses one.
@@ -62,7 +82,8 @@ ParameterDocument JobParameters(const std::string& schemeText, const CommandLine
 {
     const ParameterScheme scheme = ParameterScheme::Parse(schemeText);
     ParameterDocument document = ParameterDocument::FromScheme(scheme);
-    document.Set("logging", "logEntryName", std::filesystem::path(line.input).filename().string());
+    if (!SetsEntryName(line.settings))
+        document.Set("logging", "logEntryName", DefaultEntryName(line.input));
     if (!line.layoutChosen)
         ChooseLayout(document, line.input, inputChannels);
     for (const ParameterSetting& setting : line.settings)

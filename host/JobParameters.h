@@ -14,13 +14,14 @@ struct LogSettings
     std::string entryName;
 };
 
-// The parameter document of a job: every parameter of the scheme at its default; the entry
-// name set to the input's file name and, unless the user chose a layout, the layout that fits
-// the input's channel count; then the user's settings in order and the number of passes.
-// Throws UsageError when a setting is not one the scheme offers, when no layout fits the
-// input, when the entry name is blank (the job's rows could not be told apart), when the log
-// file name holds a path, or when the channel layout maps a track to a channel the input does
-// not have.
+// The parameter document of a job: every parameter of the scheme at its default; unless the
+// user chose one, the entry name set to the input's file name (each control character in it
+// replaced by U+FFFD); unless the user chose a layout, the layout that fits the input's channel
+// count; then the user's settings in order and the number of passes.
+// Throws UsageError when a setting is not one the scheme offers or holds a control character,
+// when no layout fits the input, when the entry name is blank (the job's rows could not be
+// told apart), when the log file name is not a name the plug-in takes (isLogFileName), or when
+// the channel layout maps a track to a channel the input does not have.
 ParameterDocument JobParameters(const std::string& schemeText, const CommandLine& line, int passes,
                                 int inputChannels);
 

@@ -1,9 +1,16 @@
 #include "host/LogFolderState.h"
 
+#include "log/LogFolderLock.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 
 namespace
@@ -12,6 +19,41 @@ namespace
 std::string Quoted(const std::filesystem::path& path)
 {
     return "'" + path.string() + "'";
+}
+
+std::string ReadAll(int descriptor)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return text;
+    }
+}
+
+// Where a symbolic link points, for a message.
+std::string LinkTarget(const std::filesystem::path& link)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    return error ? std::string() : Quoted(target);
+}
+
+// Why a part of a folder path that stat could not reach (with error) stops the path, or empty
+// when it is merely missing (the writer creates missing folders).
+std::string WhyUnreachable(const std::filesystem::path& part, int error)
+{
+    struct stat link;
+    if (error == ENOENT && lstat(part.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return Quoted(part) + " is a symbolic link to " + LinkTarget(part) +
+               ", which does not exist";
+    if (error == ELOOP)
+        return Quoted(part) + " is a loop of symbolic links";
+    return "";
 }
 
 // The deepest folder of the path that exists, or the reason why the path cannot be made.
@@ -23,7 +65,7 @@ std::string DeepestFolder(const std::filesystem::path& folder, std::filesystem::
         walked /= part;
         struct stat state;
         if (stat(walked.c_str(), &state) != 0)
-            return "";
+            return WhyUnreachable(walked, errno);
         if (!S_ISDIR(state.st_mode))
             return Quoted(walked) + " is a file, not a folder";
         deepest = walked;
@@ -31,8 +73,42 @@ std::string DeepestFolder(const std::filesystem::path& folder, std::filesystem::
     return "";
 }
 
+// The names below the deepest existing folder, the file's own included, against the longest
+// name and path the file system takes.
+std::string NameTooLong(const std::filesystem::path& file, const std::filesystem::path& deepest)
+{
+    if (file.native().size() >= PATH_MAX)
+        return "the log's path is longer than the " + std::to_string(PATH_MAX - 1) +
+               " bytes a path can have";
+    const long longest = pathconf(deepest.c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+        return "";
+    for (const std::filesystem::path& part : file.lexically_relative(deepest))
+        if (part.native().size() > static_cast<size_t>(longest))
+            return "the name " + Quoted(part) + " is longer than the " + std::to_string(longest) +
+                   " bytes a name can have on the file system of " + Quoted(deepest);
+    return "";
+}
+
+// File systems of the kernel's own, which show its state as files and hold no others.
+constexpr struct
+{
+    unsigned long magic;
+    const char* name;
+} kKernelFileSystems[] = {
+    {PROC_SUPER_MAGIC, "proc"},       {SYSFS_MAGIC, "sysfs"},     {CGROUP_SUPER_MAGIC, "cgroup"},
+    {CGROUP2_SUPER_MAGIC, "cgroup2"}, {DEBUGFS_MAGIC, "debugfs"}, {TRACEFS_MAGIC, "tracefs"},
+    {SECURITYFS_MAGIC, "securityfs"},
+};
+
 std::string FileSystemState(const std::filesystem::path& folder)
 {
+    struct statfs kind;
+    if (statfs(folder.c_str(), &kind) == 0)
+        for (const auto& system : kKernelFileSystems)
+            if (static_cast<unsigned long>(kind.f_type) == system.magic)
+                return Quoted(folder) + " is on the kernel's " + system.name +
+                       " file system, which cannot hold the log";
     struct statvfs state;
     if (statvfs(folder.c_str(), &state) != 0)
         return "";
@@ -43,7 +119,60 @@ std::string FileSystemState(const std::filesystem::path& folder)
     return "";
 }
 
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// What stands at the log's path when it is not a regular file, naming a link's target.
+std::string WhatIsThere(const std::filesystem::path& file, mode_t mode)
+{
+    std::string what = Quoted(file) + " is " + KindOf(mode);
+    struct stat link;
+    if (lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        what += " (a symbolic link to " + LinkTarget(file) + ")";
+    return what;
+}
+
 } // namespace
+
+LogFileState ReadLogFile(const std::string& logFile)
+{
+    const LogFolderLock lock(juce::File(logFile).getParentDirectory());
+    LogFileState state;
+    struct stat found;
+    if (stat(logFile.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
+        return state;
+    // Should a FIFO take the file's place after the stat, the open does not wait for a writer.
+    const int descriptor = open(logFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return state;
+    struct stat opened;
+    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode))
+        state = {true, opened.st_dev, opened.st_ino, opened.st_mtim, ReadAll(descriptor)};
+    close(descriptor);
+    return state;
+}
+
+bool WrittenBetween(const LogFileState& before, const LogFileState& after)
+{
+    if (before.regular != after.regular)
+        return true;
+    return after.regular && (before.device != after.device || before.inode != after.inode ||
+                             before.text.size() != after.text.size() ||
+                             before.modified.tv_sec != after.modified.tv_sec ||
+                             before.modified.tv_nsec != after.modified.tv_nsec);
+}
 
 std::string WhyLogIsNotWritable(const std::string& logFile)
 {
@@ -51,14 +180,16 @@ std::string WhyLogIsNotWritable(const std::string& logFile)
     std::filesystem::path deepest;
     if (std::string reason = DeepestFolder(file.parent_path(), deepest); !reason.empty())
         return reason;
+    if (std::string reason = NameTooLong(file, deepest); !reason.empty())
+        return reason;
     if (std::string reason = FileSystemState(deepest); !reason.empty())
         return reason;
 
     struct stat state;
     if (stat(file.c_str(), &state) == 0)
     {
-        if (S_ISDIR(state.st_mode))
-            return Quoted(file) + " is a folder";
+        if (!S_ISREG(state.st_mode))
+            return WhatIsThere(file, state.st_mode);
         if (access(file.c_str(), W_OK) != 0)
             return "this user may not write to " + Quoted(file);
     }

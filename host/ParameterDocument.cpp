@@ -19,8 +19,7 @@ bool IsNameChar(char c)
 
 bool HasControlCharacter(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return std::any_of(text.begin(), text.end(), IsControlCharacter);
 }
 
 } // namespace
@@ -116,4 +115,9 @@ bool IsXmlName(std::string_view name)
         (name[2] | 0x20) == 'l')
         return false;
     return std::all_of(name.begin(), name.end(), IsNameChar);
+}
+
+bool IsControlCharacter(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }

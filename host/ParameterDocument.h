@@ -46,3 +46,6 @@ std::string EscapeXml(std::string_view text);
 
 // True for a name an element can carry: a letter or '_', then letters, digits, '_', '-', '.'.
 bool IsXmlName(std::string_view name);
+
+// True for the characters no value may hold: the C0 controls and DEL.
+bool IsControlCharacter(char c);

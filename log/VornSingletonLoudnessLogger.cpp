@@ -1,8 +1,8 @@
 #include "log/VornSingletonLoudnessLogger.h"
 
-#include "log/DocumentsFolder.h"
 #include "log/IntToStdString.h"
 #include "log/LogFolderLock.h"
+#include "log/LogLocation.h"
 #include "loudness/SignalMath.h"
 
 #include <sys/syscall.h>
@@ -60,16 +60,6 @@ std::string formatTimeCode(const TimeCode& time, int timeCodeRate)
            formatTimeCodePart(time.subSecond, subSecondWidth);
 }
 
-// Folders that are not absolute count from the process's current folder. Only a leading "/"
-// makes a path absolute: a folder that starts with "~" is an ordinary name, which the
-// framework would read as a home folder.
-juce::File fileAt(const juce::String& path)
-{
-    if (path.startsWithChar('/'))
-        return juce::File(path);
-    return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
-}
-
 // The framework marks its thread as ended a few instructions before that thread leaves this
 // library's code. The logger is destroyed while the library unloads, and unmapping the code
 // under those instructions would crash the host, so this waits until the thread is gone.
@@ -89,11 +79,8 @@ VornSingletonLoudnessLogger& VornSingletonLoudnessLogger::getInstance()
 }
 
 VornSingletonLoudnessLogger::VornSingletonLoudnessLogger()
-    : juce::Thread("Logger Writer"), documentsPath(userDocumentsFolder().getFullPathName()),
-      folderSuffix("/PlenioLogs/"),
-      defaultFolder(documentsPath.isNotEmpty() ? documentsPath + folderSuffix : juce::String()),
-      namePrefix("Log"), extension(".csv"), timeSource(&juce::Time::getCurrentTime),
-      wakeIntervalMs(kWakeIntervalMs)
+    : juce::Thread("Logger Writer"), defaultFolder(defaultLogFolder()),
+      timeSource(&juce::Time::getCurrentTime), wakeIntervalMs(kWakeIntervalMs)
 {
     // Waiting for the writer to run makes the framework set up its own records of the thread
     // before this logger's destruction is scheduled, so that they are torn down after it,
@@ -212,26 +199,13 @@ juce::Time VornSingletonLoudnessLogger::currentTime() const
     return timeSource.load()();
 }
 
-juce::String VornSingletonLoudnessLogger::defaultFileName(juce::Time now) const
-{
-    return namePrefix + juce::String(now.getDayOfMonth()) + "_" + now.getMonthName(true) + "_" +
-           juce::String(now.getYear());
-}
-
 // Writes one row; a row whose folder or file cannot be made or opened is lost.
 void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
 {
-    juce::String folder = entry.folder;
-    if (folder.isNotEmpty())
-        appendBackslash(folder);
-    else
-        folder = defaultFolder;
-    // A user without a home has no Documents folder, and the root is no place for the log.
-    if (folder.isEmpty())
-        return;
     const juce::Time now = currentTime();
-    const juce::String name = entry.fileName.isNotEmpty() ? entry.fileName : defaultFileName(now);
-    const juce::File file = fileAt(folder + name + extension);
+    const juce::File file = logFileFor(entry.folder, entry.fileName, now, defaultFolder);
+    if (file == juce::File()) // the default folder of a user without a home
+        return;
 
     // Jobs in several processes often share one log. Each writer holds a lock on the log's
     // folder while it writes a row, so that no trim in one process cuts away a row that

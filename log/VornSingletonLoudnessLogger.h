@@ -21,8 +21,9 @@
 // so no queued row is lost. Callers never touch a file, but a caller that queues a row while
 // a flush runs waits until that flush ends: the queue lock is held for the whole flush.
 //
-// A row goes to <folder>/<file name>.csv. An empty folder means <Documents>/PlenioLogs/, an
-// empty file name Log<day>_<Mon>_<year> for the date of writing; missing folders are created.
+// A row goes to <folder>/<file name>.csv (LogLocation): an empty folder means
+// <Documents>/PlenioLogs/, an empty file name Log<day>_<Mon>_<year> for the date of writing;
+// missing folders are created.
 // A row whose file cannot be written, or that is meant for the default folder of a user
 // without a home, is dropped without report. Processes that share a log take turns: each row
 // is written under a lock on the log's folder (LogFolderLock).
@@ -84,13 +85,10 @@ private:
 
     juce::Time currentTime() const;
     void writeEntry(const LogEntry& entry);
-    juce::String defaultFileName(juce::Time now) const;
 
-    const juce::String documentsPath;
-    const juce::String folderSuffix;
+    // Taken once, on the first caller's thread: the writer never reads the environment, which
+    // another thread of the host may change meanwhile.
     const juce::String defaultFolder;
-    const juce::String namePrefix;
-    const juce::String extension;
     std::unique_ptr<FileLogger> fileLogger; // set only while one row is written
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
     juce::CriticalSection queueLock;        // guards queue and fileLogger

@@ -40,8 +40,9 @@ Started HostTest::Start(std::vector<std::string> arguments, const std::string& s
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> variables = {"HOME=" + Home().string(),
-                                          "XDG_RUNTIME_DIR=" + RuntimeFolder().string()};
+    std::vector<std::string> variables = {"XDG_RUNTIME_DIR=" + RuntimeFolder().string()};
+    if (home)
+        variables.push_back("HOME=" + *home);
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::string(*variable).rfind("HOME=", 0) != 0 &&
             std::string(*variable).rfind("XDG_RUNTIME_DIR=", 0) != 0)

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ protected:
     std::filesystem::path Logs() const { return Folder() / "logs"; }
     std::filesystem::path RuntimeFolder() const { return Folder() / "run"; }
 
+    // HOME for the runs that follow: Home() until changed, unset for nullopt.
+    void SetHome(std::optional<std::string> value) { home = std::move(value); }
+
     // Runs the program to its end; its standard input is stdinPath when one is given.
     Outcome Run(std::vector<std::string> arguments, const std::string& stdinPath = "") const;
     // standardOutput: a descriptor the program writes its standard output to (then Outcome::out
@@ -63,6 +67,7 @@ protected:
 
 private:
     TemporaryFolder temporary;
+    std::optional<std::string> home = Home().string();
     mutable int runs = 0;
 };
 

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace
@@ -96,6 +102,7 @@ TEST(LogRow, LogFileFollowsThePluginsNaming)
         {{"/logs", "", "e"}, "/logs/Log5_Mar_2016.csv"},
         {{"/logs/", "report.csv", "e"}, "/logs/report.csv.csv"},
         {{"relative", "r", "e"}, here + "/relative/r.csv"},
+        {{"~/logs", "r", "e"}, here + "/~/logs/r.csv"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LogFileFor(c.settings, march5).getFullPathName(), c.path) << c.path;
@@ -118,8 +125,24 @@ TEST(LogRow, TextGainedSinceTheJobStarted)
         {"started anew", gained},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GainedText(before, c.after), gained) << c.name;
-    EXPECT_EQ(GainedText(before, before), "");
+        for (const bool written : {false, true})
+            EXPECT_EQ(GainedText(before, c.after, written), gained) << c.name;
+    EXPECT_EQ(GainedText(before, before, false), "");
+    EXPECT_EQ(GainedText(before, before, true), "") << "written, but its text is all old";
+    EXPECT_EQ(GainedText(before, "\n" + Row("b", "Analysis", 0, 1), true), "") << "cut, no row";
+}
+
+// A log at its size limit, written meanwhile, that a trim cut by as much as it gained: its text
+// is the same, and the rows it gained equal rows it held.
+TEST(LogRow, TextGainedByALogThatLooksUnchanged)
+{
+    const std::string row = Row("job", "Analysis", 0, 1);
+    std::string before = "\r\n";
+    for (int i = 0; i < 5; ++i)
+        before += row;
+    EXPECT_EQ(GainedText(before, before, true), row);
+    EXPECT_EQ(GainedText(before, before + row, true), row);
+    EXPECT_EQ(GainedText(before, before, false), "");
 }
 
 // The log gained rows of the job's name from another writer: the job cannot tell which are
@@ -149,6 +172,125 @@ TEST(JobLog, RowsOfAnotherJobOfTheSameNameAreNotPrinted)
         EXPECT_EQ(e.Status(), kExitRowsUnclear);
         EXPECT_NE(std::string(e.what()).find("see the log"), std::string::npos) << e.what();
     }
+}
+
+// The log was written during the job, but its text is what it was: it reached its size limit,
+// and a trim cut it by as much as the job's rows added, which equal rows it held. Whether the
+// trim wrote a new file or cut the log in place, the job's rows are found.
+TEST(JobLog, RowsOfALogWhoseTextDidNotChangeAreFound)
+{
+    const TemporaryFolder folder;
+    const LogSettings settings{folder.Path().string(), "log", "job"};
+    const std::filesystem::path file = folder.Path() / "log.csv";
+    std::string text = "\r\n";
+    for (int i = 0; i < 4; ++i)
+        text += Row("job", "Analysis", 0, 1);
+    const std::vector<Track> stereo = {{0, 2}};
+    const struct
+    {
+        const char* name;
+        void (*write)(const std::filesystem::path& file, const std::string& text);
+    } cases[] = {
+        {"trimmed into a new file",
+         [](const std::filesystem::path& file, const std::string& text)
+         {
+             const std::filesystem::path temporary = file.string() + ".new";
+             std::ofstream(temporary, std::ios::binary) << text;
+             std::filesystem::rename(temporary, file);
+         }},
+        {"trimmed in place",
+         [](const std::filesystem::path& file, const std::string& text)
+         {
+             struct stat state;
+             ASSERT_EQ(stat(file.c_str(), &state), 0);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+             // A later write: the clock may not have moved on since the job started.
+             const timespec later[2] = {state.st_atim, {state.st_mtim.tv_sec + 1, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        const JobLog log(settings, juce::Time::getCurrentTime());
+        c.write(file, text);
+        try
+        {
+            const JobRows found = log.ReadRows({"Analysis"}, stereo);
+            EXPECT_EQ(found.rows.size(), 1u) << c.name;
+        }
+        catch (const HostError& e)
+        {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A FIFO or a device where the log should be: the host neither blocks on it nor waits for rows,
+// and says what it is.
+TEST(JobLog, ALogThatIsNoFileIsNamedAtOnce)
+{
+    const TemporaryFolder folder;
+    ASSERT_EQ(mkfifo((folder.Path() / "fifo.csv").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder.Path() / "null.csv");
+    const struct
+    {
+        const char* fileName;
+        std::string what;
+    } cases[] = {
+        {"fifo", "fifo.csv' is a FIFO"},
+        {"null", "null.csv' is a character device (a symbolic link to '/dev/null')"},
+    };
+    for (const auto& c : cases)
+    {
+        const JobLog log({folder.Path().string(), c.fileName, "job"}, juce::Time::getCurrentTime());
+        try
+        {
+            log.ReadRows({"Analysis"}, {{0, 2}});
+            ADD_FAILURE() << c.fileName << ": rows found";
+        }
+        catch (const HostError& e)
+        {
+            EXPECT_EQ(e.Status(), kExitLogNotWritten);
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A user without a home has no default log folder, and the plug-in writes no row there: the
+// host says so at once instead of looking for a log under the root.
+TEST(JobLog, NoDefaultFolderWithoutAHome)
+{
+    constexpr uid_t kUnknownUser = 2000000000;
+    if (getpwuid(kUnknownUser) != nullptr)
+        GTEST_SKIP() << "uid " << kUnknownUser << " has an entry in the password database";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        unsetenv("HOME");
+        if (setuid(kUnknownUser) != 0)
+            _exit(77);
+        try
+        {
+            JobLog({"", "log", "job"}, juce::Time::getCurrentTime())
+                .ReadRows({"Analysis"}, {{0, 2}});
+        }
+        catch (const HostError& e)
+        {
+            _exit(e.Status() == kExitLogNotWritten &&
+                          std::string(e.what()).find("no home folder") != std::string::npos
+                      ? 0
+                      : 1);
+        }
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot become uid " << kUnknownUser;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
