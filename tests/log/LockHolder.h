@@ -46,8 +46,9 @@ public:
 
     bool IsHolding() const { return holding; }
 
-private:
     static constexpr unsigned kLetGoAfterSeconds = 60;
+
+private:
     pid_t child = -1;
     bool holding = false;
 };
