@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace
@@ -56,12 +57,9 @@ std::string keptPart(int descriptor, juce::int64 offset)
 // target and a link to the log stays a link.
 juce::File finalTarget(const juce::File& file)
 {
-    char* resolved = realpath(file.getFullPathName().toRawUTF8(), nullptr);
-    if (resolved == nullptr)
-        return file;
-    const juce::File target(juce::String::fromUTF8(resolved));
-    free(resolved);
-    return target;
+    const std::unique_ptr<char, decltype(&free)> resolved(
+        realpath(file.getFullPathName().toRawUTF8(), nullptr), &free);
+    return resolved != nullptr ? juce::File(juce::String::fromUTF8(resolved.get())) : file;
 }
 
 // Moves kept to the front of the open log and cuts the rest off: for a log that cannot be

@@ -42,9 +42,9 @@ RegularFile::RegularFile(const juce::File& file, int flags)
     // Something else may have taken the path's place since it was looked at.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
     {
-        failure = kindOf(status.st_mode);
         close(descriptor);
         descriptor = -1;
+        failure = kindOf(status.st_mode);
     }
 }
 

@@ -60,7 +60,7 @@ TrimTemporaryFile::TrimTemporaryFile(const juce::File& target) : target(target)
     descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
         return;
-    path = pattern;
+    path.swap(pattern); // cannot throw, so the file is removed whatever follows
     // Locked before anything is written: a file found unlocked is a leftover. Should another
     // process's cleanup have taken the lock first, this file is given up to it.
     if (!lockWithoutWaiting(descriptor))
@@ -102,10 +102,11 @@ bool TrimTemporaryFile::ReplaceTarget(const std::string& bytes, const struct sta
 
 void TrimTemporaryFile::RemoveLeftovers(const juce::File& target)
 {
-    DIR* folder = opendir(target.getParentDirectory().getFullPathName().toRawUTF8());
+    const std::string prefix = namePrefix(target);
+    const juce::String folderPath = target.getParentDirectory().getFullPathName();
+    DIR* folder = opendir(folderPath.toRawUTF8());
     if (folder == nullptr)
         return;
-    const std::string prefix = namePrefix(target);
     while (const dirent* entry = readdir(folder))
         if (isLeftoverName(entry->d_name, prefix))
             removeIfAbandoned(dirfd(folder), entry->d_name);
