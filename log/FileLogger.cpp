@@ -42,15 +42,14 @@ std::string readFrom(int descriptor, juce::int64 offset)
     }
 }
 
-// What a trim keeps of the log: its part from the first CR or LF at or after offset, that byte
-// included. Empty when a zero byte or the end of the file comes first.
-std::string keptPart(int descriptor, juce::int64 offset)
+// What a trim keeps of the end of a log: its part from the first CR or LF, that byte included.
+// Empty when a zero byte or the end comes first.
+std::string keptPart(const std::string& end)
 {
-    std::string bytes = readFrom(descriptor, offset);
-    const size_t cut = bytes.find_first_of(std::string("\r\n\0", 3));
-    if (cut == std::string::npos || bytes[cut] == '\0')
+    const size_t cut = end.find_first_of(std::string("\r\n\0", 3));
+    if (cut == std::string::npos || end[cut] == '\0')
         return {};
-    return bytes.substr(cut);
+    return end.substr(cut);
 }
 
 // The file a path names at the end of its symbolic links, so that a trim replaces the
@@ -118,7 +117,9 @@ void FileLogger::trimFileSize(juce::int64 limit)
     const RegularFile log(target, O_RDWR);
     if (!log.IsOpen() || log.Status().st_size <= limit)
         return;
-    const std::string kept = keptPart(log.Descriptor(), log.Status().st_size - limit);
+    const juce::int64 offset = log.Status().st_size - limit;
+    const std::string end = readFrom(log.Descriptor(), offset);
+    const std::string kept = keptPart(end);
     if (kept.empty())
         return;
 
@@ -131,7 +132,10 @@ void FileLogger::trimFileSize(juce::int64 limit)
     {
         TrimTemporaryFile replacement(target);
         if (replacement.ReplaceTarget(kept, log.Status()))
+        {
+            replacement.CatchUp(log.Descriptor(), offset + juce::int64(end.size()));
             return;
+        }
     }
     trimInPlace(log.Descriptor(), kept);
 }

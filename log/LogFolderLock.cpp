@@ -9,8 +9,13 @@
 
 namespace
 {
-// Retries start fast, for the common case of a lock held for one row, and slow down to this.
-constexpr int kLongestRetryMs = 25;
+// A waiter tries again this often. The kernel does not queue waiters that poll, so a short
+// period is what gives each a fair chance at a lock that many writers take in turn.
+constexpr int kRetryMs = 1;
+// A lock that others were waiting for stays free this long after its release, longer than a
+// waiter's retry period, so that a holder with more rows to write does not take it straight
+// back while they sleep.
+constexpr int kHandOverMs = 2;
 
 int openFolder(const juce::File& folder)
 {
@@ -28,27 +33,10 @@ bool tryLock(int descriptor, bool& busy)
     busy = result != 0 && errno == EWOULDBLOCK;
     return result == 0;
 }
-
-// Tries until the lock is taken, the wait reaches waitMs or the lock cannot be had at all.
-bool lockWithin(int descriptor, int waitMs)
-{
-    const juce::uint32 start = juce::Time::getMillisecondCounter();
-    bool busy = false;
-    for (int retryMs = 1; descriptor >= 0; retryMs = std::min(2 * retryMs, kLongestRetryMs))
-    {
-        if (tryLock(descriptor, busy))
-            return true;
-        const int waited = int(juce::Time::getMillisecondCounter() - start);
-        if (!busy || waited >= waitMs)
-            return false;
-        juce::Thread::sleep(std::min(retryMs, waitMs - waited));
-    }
-    return false;
-}
 } // namespace
 
 LogFolderLock::LogFolderLock(const juce::File& folder)
-    : descriptor(openFolder(folder)), held(lockWithin(descriptor, kWaitBoundMs))
+    : descriptor(openFolder(folder)), held(lockWithin(kWaitBoundMs))
 {
 }
 
@@ -56,17 +44,36 @@ LogFolderLock::LogFolderLock(const juce::File& folder, int& waitLeftMs)
     : descriptor(openFolder(folder))
 {
     const juce::uint32 start = juce::Time::getMillisecondCounter();
-    held = lockWithin(descriptor, waitLeftMs);
+    held = lockWithin(waitLeftMs);
     waitLeftMs -= int(juce::Time::getMillisecondCounter() - start);
 }
 
 LogFolderLock::~LogFolderLock()
 {
-    if (descriptor >= 0)
-        close(descriptor); // releases the lock
+    if (descriptor < 0)
+        return;
+    close(descriptor); // releases the lock
+    if (held && contended)
+        juce::Thread::sleep(kHandOverMs);
 }
 
 bool LogFolderLock::IsHeld() const
 {
     return held;
+}
+
+bool LogFolderLock::lockWithin(int waitMs)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    for (bool busy = false; descriptor >= 0;)
+    {
+        if (tryLock(descriptor, busy))
+            return true;
+        const int waited = int(juce::Time::getMillisecondCounter() - start);
+        if (!busy || waited >= waitMs)
+            return false;
+        contended = true;
+        juce::Thread::sleep(std::min(kRetryMs, waitMs - waited));
+    }
+    return false;
 }

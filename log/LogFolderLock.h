@@ -29,8 +29,12 @@ public:
     bool IsHeld() const;
 
 private:
+    // Tries until the lock is taken, the wait reaches waitMs or the lock cannot be had at all.
+    bool lockWithin(int waitMs);
+
     int descriptor;
-    bool held = false; // set once, in the constructor
+    bool contended = false; // someone else held the lock when it was first tried
+    bool held = false;      // set once, in the constructor
 
     JUCE_DECLARE_NON_COPYABLE(LogFolderLock)
 };

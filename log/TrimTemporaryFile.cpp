@@ -100,6 +100,18 @@ bool TrimTemporaryFile::ReplaceTarget(const std::string& bytes, const struct sta
     return true;
 }
 
+void TrimTemporaryFile::CatchUp(int oldLog, juce::int64 offset)
+{
+    // At the end: others may have appended to the new log since the rename.
+    if (!path.empty() || fcntl(descriptor, F_SETFL, O_APPEND) != 0)
+        return;
+    char chunk[16384];
+    for (ssize_t got = 0; (got = pread(oldLog, chunk, sizeof chunk, off_t(offset))) > 0;
+         offset += got)
+        if (!WriteAll(descriptor, chunk, size_t(got)))
+            return;
+}
+
 void TrimTemporaryFile::RemoveLeftovers(const juce::File& target)
 {
     const std::string prefix = namePrefix(target);

@@ -30,6 +30,12 @@ public:
     // target unchanged, when any step fails.
     bool ReplaceTarget(const std::string& bytes, const struct stat& status);
 
+    // After ReplaceTarget: appends to the new log what was appended to the old one, open as
+    // oldLog, from offset (the end of what was read of it) on. A writer that waited for the
+    // folder's lock in vain appends without it, also during a trim, and its row would
+    // otherwise be lost with the old log.
+    void CatchUp(int oldLog, juce::int64 offset);
+
     // Removes the temporary files of target that processes left behind when they ended
     // during a trim; files whose makers still hold their lock are left alone.
     static void RemoveLeftovers(const juce::File& target);

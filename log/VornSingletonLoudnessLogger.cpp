@@ -253,7 +253,10 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
         file.create();
         welcome = kHeader;
     }
-    fileLogger = std::make_unique<FileLogger>(file, welcome, kMaxLogBytes, now);
+    // A trim beside a writer that holds the lock could lose that writer's row, so a row
+    // written without the lock leaves the trim to the next writer that holds it.
+    const juce::int64 trimLimit = lock.IsHeld() ? kMaxLogBytes : -1;
+    fileLogger = std::make_unique<FileLogger>(file, welcome, trimLimit, now);
     fileLogger->logMessage(entry.line);
     fileLogger.reset();
 }

@@ -115,4 +115,30 @@ TEST(LogLock, OneFlushWaitsForLockedFoldersOnlyOnce)
     EXPECT_EQ(tail(readBytes(first.child("log.csv")), later.size() + 2), later + "\r\n");
 }
 
+// A trim beside a writer that holds the lock could lose that writer's row: without the lock,
+// a log past its limit gets the row appended and is left untrimmed for the next writer that
+// holds the lock.
+TEST(LogLock, WriterWithoutTheLockLeavesTheTrimToTheNext)
+{
+    const ScratchFolder scratch;
+    const juce::File log = scratch.child("log.csv");
+    std::string before;
+    for (int n = 0; before.size() <= 131072 + 1000; ++n)
+        before += "earlier row " + std::to_string(n) + "\r\n";
+    writeBytes(log, before);
+    std::string row;
+    {
+        const LockHolder other(scratch.path(), LOCK_EX);
+        ASSERT_TRUE(other.IsHolding());
+        row = queueRow("unlocked", scratch.path(), "log");
+        flush();
+        EXPECT_EQ(readBytes(log), before + row + "\r\n");
+    }
+    const std::string later = queueRow("locked", scratch.path(), "log");
+    flush();
+    const std::string text = readBytes(log);
+    EXPECT_LE(text.size(), 131072 + later.size() + 2);
+    EXPECT_EQ(tail(text, row.size() + later.size() + 4), row + "\r\n" + later + "\r\n");
+}
+
 } // namespace
