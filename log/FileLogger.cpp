@@ -1,11 +1,22 @@
 #include "log/FileLogger.h"
 
+#include "log/RegularFile.h"
+#include "log/TrimTemporaryFile.h"
+#include "log/WriteAll.h"
+#include "platform/Trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 namespace
 {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kBannerRuleLength = 58;
-constexpr int kMessageBufferBytes = 256;
-constexpr int kTrimBufferBytes = 16384;
 
 juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime)
 {
@@ -14,30 +25,49 @@ juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime
            "Log started: " + startTime.toString(true, true, true, false) + kLineEnd;
 }
 
-// Copies log from its first CR or LF at or after offset to its end. Returns false, having
-// written nothing, when the log cannot be read or a zero byte or its end comes first.
-bool copyTail(const juce::File& log, juce::int64 offset, juce::OutputStream& out)
+// The bytes of the open file from offset to its end.
+std::string readFrom(int descriptor, juce::int64 offset)
 {
-    juce::FileInputStream in(log);
-    if (in.failedToOpen() || !in.setPosition(offset))
-        return false;
-    char c = 0;
-    do
-        c = in.readByte(); // 0 at the end of the file
-    while (c != 0 && c != '\r' && c != '\n');
-    if (c == 0)
-        return false;
-    out.writeByte(c);
-    out.writeFromInputStream(in, -1);
-    return true;
+    std::string bytes;
+    char chunk[16384];
+    for (ssize_t got = 0;; offset += got)
+    {
+        got = pread(descriptor, chunk, sizeof chunk, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            got = 0;
+        else if (got <= 0)
+            return bytes;
+        else
+            bytes.append(chunk, size_t(got));
+    }
 }
 
-// Cuts file back to its first size bytes.
-void cutBack(const juce::File& file, juce::int64 size)
+// What a trim keeps of the end of a log: its part from the first CR or LF, that byte included.
+// Empty when a zero byte or the end comes first.
+std::string keptPart(const std::string& end)
 {
-    juce::FileOutputStream out(file);
-    if (out.openedOk() && out.setPosition(size))
-        out.truncate();
+    const size_t cut = end.find_first_of(std::string("\r\n\0", 3));
+    if (cut == std::string::npos || end[cut] == '\0')
+        return {};
+    return end.substr(cut);
+}
+
+// The file a path names at the end of its symbolic links, so that a trim replaces the
+// target and a link to the log stays a link.
+juce::File finalTarget(const juce::File& file)
+{
+    const std::unique_ptr<char, decltype(&free)> resolved(
+        realpath(file.getFullPathName().toRawUTF8(), nullptr), &free);
+    return resolved != nullptr ? juce::File(juce::String::fromUTF8(resolved.get())) : file;
+}
+
+// Moves kept to the front of the open log and cuts the rest off: for a log that cannot be
+// replaced. Every byte of kept is read before its place is written over.
+void trimInPlace(int descriptor, const std::string& kept)
+{
+    if (pwrite(descriptor, kept.data(), kept.size(), 0) != ssize_t(kept.size()))
+        return;
+    [[maybe_unused]] const int cut = ftruncate(descriptor, off_t(kept.size()));
 }
 } // namespace
 
@@ -58,20 +88,20 @@ FileLogger::~FileLogger() = default;
 void FileLogger::logMessage(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
-    const size_t bytes = message.getNumBytesAsUTF8();
-    juce::int64 start = 0;
+    const RegularFile out(logFile, O_WRONLY | O_APPEND | O_CREAT);
+    if (!out.IsOpen())
     {
-        juce::FileOutputStream out(logFile, kMessageBufferBytes);
-        if (out.failedToOpen())
-            return;
-        start = out.getPosition();
-        out.write(message.toRawUTF8(), bytes);
-        out.write(kLineEnd, 2);
+        Trace("Loudness log " + logFile.getFullPathName() + " not written: " + out.Failure());
+        return;
     }
+    // One write, so that a process killed meanwhile leaves the message whole or absent.
+    const std::string bytes = message.toStdString() + kLineEnd;
+    const off_t start = out.Status().st_size;
     // A write cut short (a full disk) is taken back: left in the file, the part would run
     // into the next message.
-    if (logFile.getSize() < start + juce::int64(bytes) + 2)
-        cutBack(logFile, start);
+    if (WriteAll(out.Descriptor(), bytes.data(), bytes.size()))
+        return;
+    [[maybe_unused]] const int cut = ftruncate(out.Descriptor(), start);
 }
 
 void FileLogger::trimFileSize(juce::int64 limit)
@@ -81,16 +111,31 @@ void FileLogger::trimFileSize(juce::int64 limit)
         logFile.deleteFile();
         return;
     }
-    const juce::int64 size = logFile.getSize();
-    if (size <= limit)
+    // Opened for writing, although the kept part is written elsewhere: a log this process may
+    // not write is left as it is, and so never replaced by one it could write.
+    const juce::File target = finalTarget(logFile);
+    const RegularFile log(target, O_RDWR);
+    if (!log.IsOpen() || log.Status().st_size <= limit)
+        return;
+    const juce::int64 offset = log.Status().st_size - limit;
+    const std::string end = readFrom(log.Descriptor(), offset);
+    const std::string kept = keptPart(end);
+    if (kept.empty())
         return;
 
-    // The last part moves to the front of the log itself and the rest is cut off, so the log
-    // stays the same file, with its permissions, owner and links, and a symbolic link to it
-    // stays one. A log that may not be written cannot be opened, and is left as it is.
-    // Every byte is read before it is written over, since the copy starts at the cut.
-    juce::FileOutputStream out(logFile, kTrimBufferBytes);
-    if (out.failedToOpen() || !out.setPosition(0) || !copyTail(logFile, size - limit, out))
-        return;
-    out.truncate();
+    // The kept part replaces the log by a rename, so a reader sees the old log or the new one
+    // whole and a kill leaves the old one. A log with other hard links stays the file they
+    // share, and a folder that cannot take the temporary file leaves only the log itself to
+    // write: both are trimmed in place.
+    TrimTemporaryFile::RemoveLeftovers(target);
+    if (log.Status().st_nlink == 1)
+    {
+        TrimTemporaryFile replacement(target);
+        if (replacement.ReplaceTarget(kept, log.Status()))
+        {
+            replacement.CatchUp(log.Descriptor(), offset + juce::int64(end.size()));
+            return;
+        }
+    }
+    trimInPlace(log.Descriptor(), kept);
 }

@@ -7,8 +7,9 @@
 // The file is opened for every message and closed again, so other programs can read it
 // between writes. On construction the file is cut back to its last part when it is longer
 // than the size limit, created when missing, and given a banner when the welcome message is
-// not empty. Nothing here reports a failure: a file that cannot be trimmed is left as it was,
-// and a message whose file cannot be opened is lost.
+// not empty. Only a regular file is written: a FIFO, a device or anything else at the path
+// gets nothing. Nothing here reports a failure but a trace line: a file that cannot be
+// trimmed is left as it was, and a message whose file cannot be opened is lost.
 class FileLogger : public juce::Logger
 {
 public:
@@ -24,7 +25,12 @@ public:
 
     // When the file is longer than limit bytes, keeps only its part from the first CR or LF
     // at or after offset size - limit (that byte included). A limit of 0 or less deletes the
-    // file. A zero byte or the end of the file before any line break leaves the file whole.
+    // file. A zero byte or the end of the file before any line break leaves the file whole,
+    // and so does a file this process may not write. The kept part is written to a temporary
+    // file beside the file (the target of a symbolic link) that then replaces it by a rename,
+    // with its mode bits and, where the process may set them, its owner and group; a file with
+    // other hard links, or in a folder that cannot take the temporary file, is trimmed in
+    // place instead. Temporary files left by killed processes are removed.
     void trimFileSize(juce::int64 limit);
 
 private:

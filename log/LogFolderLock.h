@@ -3,16 +3,38 @@
 #include <juce_core/juce_core.h>
 
 // An advisory lock (flock) on a log's folder, held while the object lives. Every writer of the
-// loudness log holds it while it writes a row, so that processes that share a log take turns.
-// A folder that cannot be opened is not locked, and the row is written all the same.
+// loudness log holds it while it writes a row, and a reader while it reads rows back, so that
+// processes that share a log take turns and no reader meets a trim half done.
+//
+// Any user who can open the folder can hold its lock, so nobody waits for it long: the
+// constructor tries for at most a bound and then gives up, as it does at once when the folder
+// cannot be opened or the file system refuses the lock. The caller then goes on without it;
+// IsHeld tells which happened.
 class LogFolderLock
 {
 public:
+    // The longest a lock is waited for, in milliseconds.
+    static constexpr int kWaitBoundMs = 3000;
+
+    // Waits up to kWaitBoundMs for the lock.
     explicit LogFolderLock(const juce::File& folder);
+
+    // Waits up to waitLeftMs (none at all when it is 0 or less) and takes the time it waited
+    // off it, so that a run of locks, such as one flush of the log's rows, shares one bound.
+    LogFolderLock(const juce::File& folder, int& waitLeftMs);
+
     ~LogFolderLock();
 
+    // True when the lock was taken; false when the wait ran out or no lock could be had.
+    bool IsHeld() const;
+
 private:
+    // Tries until the lock is taken, the wait reaches waitMs or the lock cannot be had at all.
+    bool lockWithin(int waitMs);
+
     int descriptor;
+    bool contended = false; // someone else held the lock when it was first tried
+    bool held = false;      // set once, in the constructor
 
     JUCE_DECLARE_NON_COPYABLE(LogFolderLock)
 };

@@ -4,6 +4,7 @@
 #include "log/LogFolderLock.h"
 #include "log/LogLocation.h"
 #include "loudness/SignalMath.h"
+#include "platform/Trace.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -130,6 +131,9 @@ void VornSingletonLoudnessLogger::run()
 void VornSingletonLoudnessLogger::writePendingEntries()
 {
     const juce::ScopedLock lock(queueLock);
+    // Host threads queueing rows wait for this lock, so the whole flush waits no longer for
+    // other processes' locks on log folders than one lock may be waited for.
+    lockWaitLeftMs = LogFolderLock::kWaitBoundMs;
     while (!queue.empty())
     {
         // A row that cannot be written is dropped, also when memory runs out: on the writer's
@@ -209,18 +213,24 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
 
     // Jobs in several processes often share one log. Each writer holds a lock on the log's
     // folder while it writes a row, so that no trim in one process cuts away a row that
-    // another appends, and no two rows land on the same bytes. The folder carries the lock
-    // because the log itself cannot: whether the log exists decides its banner, so it is not
-    // created merely to be locked.
+    // another appends. The folder carries the lock because the log itself cannot: whether
+    // the log exists decides its banner, so it is not created merely to be locked. Anyone who
+    // can open the folder can hold its lock, so the writer waits for it only so long, then
+    // writes without it.
     file.getParentDirectory().createDirectory();
-    const LogFolderLock lock(file.getParentDirectory());
+    const LogFolderLock lock(file.getParentDirectory(), lockWaitLeftMs);
+    if (!lock.IsHeld())
+        Trace("Loudness log " + file.getFullPathName() + " written without its folder's lock");
     juce::String welcome; // only a new file gets the banner with the header
     if (!file.exists())
     {
         file.create();
         welcome = kHeader;
     }
-    fileLogger = std::make_unique<FileLogger>(file, welcome, kMaxLogBytes, now);
+    // A trim beside a writer that holds the lock could lose that writer's row, so a row
+    // written without the lock leaves the trim to the next writer that holds it.
+    const juce::int64 trimLimit = lock.IsHeld() ? kMaxLogBytes : -1;
+    fileLogger = std::make_unique<FileLogger>(file, welcome, trimLimit, now);
     fileLogger->logMessage(entry.line);
     fileLogger.reset();
 }

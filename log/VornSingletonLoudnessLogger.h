@@ -26,7 +26,9 @@
 // missing folders are created.
 // A row whose file cannot be written, or that is meant for the default folder of a user
 // without a home, is dropped without report. Processes that share a log take turns: each row
-// is written under a lock on the log's folder (LogFolderLock).
+// is written under a lock on the log's folder (LogFolderLock), which one flush waits for no
+// longer than LogFolderLock::kWaitBoundMs in all; rows that would wait longer are written
+// without it.
 class VornSingletonLoudnessLogger : public juce::Thread
 {
 public:
@@ -91,7 +93,8 @@ private:
     const juce::String defaultFolder;
     std::unique_ptr<FileLogger> fileLogger; // set only while one row is written
     std::deque<LogEntry> queue;             // rows waiting for the writer, oldest first
-    juce::CriticalSection queueLock;        // guards queue and fileLogger
+    juce::CriticalSection queueLock;        // guards queue, fileLogger and lockWaitLeftMs
+    int lockWaitLeftMs = 0;                 // what the running flush may still wait for locks
     std::atomic<TimeSource> timeSource;
     std::atomic<RecordWatcher> recordWatcher{nullptr};
     std::atomic<int> wakeIntervalMs;

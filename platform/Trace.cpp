@@ -5,8 +5,7 @@
 namespace
 {
 
-// Read on every line, so that a process can turn tracing on and off while it runs.
-bool TracingOn()
+bool TracingAsked()
 {
     const char* value = std::getenv("PLENIO_TRACE");
     return value != nullptr && *value != '\0';
@@ -16,6 +15,7 @@ bool TracingOn()
 
 void Trace(const juce::String& line)
 {
-    if (TracingOn())
+    static const bool tracing = TracingAsked();
+    if (tracing)
         juce::Logger::writeToLog(line);
 }

@@ -1,5 +1,7 @@
-// A log past its size limit is trimmed in place: it stays the same file, with its permissions,
-// owner and links, and a log its writer may not write is left exactly as it is.
+// A log past its size limit is replaced by its trimmed copy, which keeps its permissions, its
+// owner and group, and the symbolic links to it; a log with other hard links, or in a folder
+// that takes no new file, is trimmed in place; a log its writer may not write is left exactly
+// as it is.
 
 #include "LogTestSupport.h"
 
@@ -78,7 +80,7 @@ void giveToNobody(const juce::File& file)
     }
 }
 
-TEST(LogFileIdentity, TrimKeepsTheSameFile)
+TEST(LogFileIdentity, TrimKeepsModeOwnerAndLinks)
 {
     struct Case
     {
@@ -87,11 +89,12 @@ TEST(LogFileIdentity, TrimKeepsTheSameFile)
         bool othersFile; // owned by another user (when the test may hand it over)
         bool hardLink;   // a second name for the log
         bool symbolicLink;
+        bool replaced; // a new file takes the log's place; else the log is cut in place
     };
     const Case cases[] = {
-        {"its own mode and owner", 0640, true, false, false},
-        {"a second hard link", 0644, false, true, false},
-        {"a symbolic link to the log", 0644, false, false, true},
+        {"its own mode and owner", 0640, true, false, false, true},
+        {"a second hard link", 0644, false, true, false, false},
+        {"a symbolic link to the log", 0604, false, false, true, true},
     };
     const std::string before = logPastTheLimit();
     for (const Case& c : cases)
@@ -115,11 +118,20 @@ TEST(LogFileIdentity, TrimKeepsTheSameFile)
         const std::string row = queueRow("row", logs.getFullPathName().toStdString(), "log");
         flush();
 
-        EXPECT_TRUE(identityOf(log) == identity) << c.what << ": the log became another file";
+        const Identity after = identityOf(log);
+        EXPECT_EQ(after.inode != identity.inode, c.replaced) << c.what;
+        EXPECT_EQ(after.device, identity.device) << c.what;
+        EXPECT_EQ(after.mode, identity.mode) << c.what;
+        EXPECT_EQ(after.owner, identity.owner) << c.what;
+        EXPECT_EQ(after.group, identity.group) << c.what;
+        EXPECT_EQ(after.links, identity.links) << c.what;
         EXPECT_TRUE(readBytes(log) == lastPart(before) + row + "\r\n") << c.what;
         EXPECT_TRUE(!c.hardLink || readBytes(second) == readBytes(log)) << c.what;
         EXPECT_TRUE(!c.symbolicLink || isSymbolicLink(path)) << c.what;
         EXPECT_EQ(logs.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << c.what;
+        EXPECT_EQ(scratch.file().getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+                  1 + (c.symbolicLink ? 1 : 0) + (c.hardLink ? 1 : 0))
+            << c.what << ": a temporary file was left";
     }
 }
 
@@ -179,6 +191,36 @@ TEST(LogFileIdentity, LogThatMayNotBeWrittenStaysAsItIs)
         EXPECT_EQ(scratch.file().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1)
             << c.what;
     }
+}
+
+// A folder the writer may not add to cannot take the temporary file, but the log in it can
+// still be written: it is trimmed in place.
+TEST(LogFileIdentity, LogInAFolderThatTakesNoNewFileIsTrimmedInPlace)
+{
+    const std::string before = logPastTheLimit();
+    const ScratchFolder scratch;
+    const juce::File log = scratch.child("log.csv");
+    writeBytes(log, before);
+    giveToNobody(log);
+    setMode(log, 0666);
+    setMode(scratch.file(), 0555);
+    const Identity identity = identityOf(log);
+
+    const int status = asUnprivilegedUser(
+        [&]
+        {
+            queueRow("row", scratch.path(), "log");
+            flush();
+            return 0;
+        });
+    setMode(scratch.file(), 0755);
+    if (status == kCannotDropPrivileges)
+        GTEST_SKIP() << "cannot drop privileges to uid " << kNobody;
+    ASSERT_EQ(status, 0);
+
+    EXPECT_TRUE(identityOf(log) == identity) << "the log became another file";
+    EXPECT_TRUE(readBytes(log) == lastPart(before) + rowText("row") + "\r\n");
+    EXPECT_EQ(scratch.file().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
 } // namespace

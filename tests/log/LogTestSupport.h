@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,25 @@ inline std::string readBytes(const juce::File& file)
 inline std::string tail(const std::string& text, size_t n)
 {
     return text.size() < n ? text : text.substr(text.size() - n);
+}
+
+// The first entry name starting with prefix that two whole rows of text carry; empty when no
+// name does. A row cut short at the end of the text (being written as it was read) counts
+// for nothing.
+inline std::string nameSeenTwice(const std::string& text, const std::string& prefix)
+{
+    std::set<std::string> seen;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+    {
+        const size_t comma = text.find(',', at);
+        const size_t end = text.find('\n', at);
+        if ((at != 0 && text[at - 1] != '\n') || end == std::string::npos || comma > end)
+            continue;
+        const std::string name = text.substr(at, comma - at);
+        if (!seen.insert(name).second)
+            return name;
+    }
+    return {};
 }
 
 inline void writeBytes(const juce::File& file, const std::string& bytes)

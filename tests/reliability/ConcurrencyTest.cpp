@@ -1,13 +1,20 @@
 // Many instances at once: sixteen host threads, each with an instance of its own, run whole
-// two-pass jobs at the same moment and log to one shared file. Run under ThreadSanitizer too.
+// two-pass jobs at the same moment and log to one shared file; host threads end their passes
+// while another process holds the log folder's lock; a reader reads the log while threads trim
+// it. Run under ThreadSanitizer too.
 
 #include "host/JobLog.h"
+#include "log/LogFolderLock.h"
 #include "log/VornSingletonLoudnessLogger.h"
-#include "tests/reliability/ReliabilityJobs.h"
+#include "tests/log/LockHolder.h"
+#include "tests/log/LogTestSupport.h"
 #include "tests/reliability/InProcessExports.h"
+#include "tests/reliability/ReliabilityJobs.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -166,6 +173,97 @@ TEST(Concurrency, SixteenInstancesRunTwoPassJobsAtOnceAndLogEveryRowOnce)
         EXPECT_EQ(byInstance["instance" + std::to_string(i)], expected);
     }
     RecordProperty("rowsChecked", std::to_string(rows.size()));
+}
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count());
+}
+
+// Another process holds the log folder's lock, as any user who can read the folder can. The
+// writer's flush waits for it no longer than the bound, holding the queue's lock meanwhile, so
+// host threads whose xEndPass queues rows wait no longer either; then every row is written
+// without the lock, long before the other process lets go.
+TEST(Concurrency, JobsEndTheirPassesWhileAnotherProcessHoldsTheLogFoldersLock)
+{
+    constexpr int kThreads = 4;
+    const TemporaryFolder temporary;
+    const std::filesystem::path logFolder = temporary.Path() / "logs";
+    std::filesystem::create_directories(logFolder);
+    VornSingletonLoudnessLogger& logger = VornSingletonLoudnessLogger::getInstance();
+    const LockHolder other(logFolder.string(), LOCK_EX);
+    ASSERT_TRUE(other.IsHolding());
+    const Channels programme = Tones({0.1, 0.1, 0.02, 0.02}, kJobRate);
+
+    const auto start = std::chrono::steady_clock::now();
+    logger.addEntry(analysisRecord(0, 1), "plugin", logFolder.string(), "early", 25);
+    std::thread flusher([&] { logger.writePendingEntries(); }); // waits for the folder's lock
+    std::vector<InstanceRun> runs(kThreads);
+    {
+        StartLine startLine(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back(
+                [&, i] { runs[size_t(i)] = RunJobs(i, programme, logFolder, startLine); });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    flusher.join();
+    logger.writePendingEntries();
+    EXPECT_LT(MillisecondsSince(start), int(LockHolder::kLetGoAfterSeconds) * 1000 / 2);
+
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(runs[size_t(i)].statuses, std::vector<int32_t>(kJobsEach, PLENIO_STATUS_OK))
+            << "instance " << i;
+    const std::vector<LogRow> rows = RowsIn(LogText(logFolder));
+    EXPECT_EQ(rows.size(), size_t(1 + kThreads * kJobsEach * 4)) << LogText(logFolder);
+}
+
+// A program reading the log while threads write rows to it past its size limit, so that every
+// row trims it first, never sees a row twice.
+TEST(Concurrency, ReaderNeverSeesARowTwiceWhileThreadsTrimTheLog)
+{
+    constexpr int kWriters = 4;
+    constexpr int kRows = 30;
+    const ScratchFolder scratch;
+    const juce::File log = scratch.child("log.csv");
+    std::string filler;
+    for (int n = 0; filler.size() <= 131072 + 1000; ++n)
+        filler += "filler " + std::to_string(n) + "\r\n";
+    writeBytes(log, filler);
+
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer)
+        writers.emplace_back(
+            [&, writer]
+            {
+                for (int row = 0; row < kRows; ++row)
+                {
+                    queueRow("thread" + std::to_string(writer) + "-" + std::to_string(row),
+                             scratch.path(), "log");
+                    flush();
+                }
+                --writing;
+            });
+    int reads = 0;
+    std::string twice;
+    for (; writing > 0 && twice.empty(); ++reads)
+        twice = nameSeenTwice(readBytes(log), "thread");
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(twice, "") << "read " << reads << " saw a row twice";
+
+    const std::string text = readBytes(log);
+    EXPECT_LT(text.size(), filler.size());
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int row = 0; row < kRows; ++row)
+            EXPECT_NE(
+                text.find(rowText("thread" + std::to_string(writer) + "-" + std::to_string(row))),
+                std::string::npos);
+    RecordProperty("reads", std::to_string(reads));
 }
 
 } // namespace

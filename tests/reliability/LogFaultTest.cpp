@@ -3,6 +3,8 @@
 // unloaded again and again. A log fault never fails a job and never stops later rows.
 
 #include "host/JobLog.h"
+#include "log/LogFolderLock.h"
+#include "tests/log/LockHolder.h"
 #include "tests/reliability/ReliabilityJobs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +218,27 @@ TEST_F(LogFault, UnloadingWritesEveryQueuedRow)
     const std::string text = LogText(LogFolder());
     for (int job = 0; job < 5; ++job)
         EXPECT_EQ(RowsNamed(text, "queued" + std::to_string(job)), 1u) << text;
+}
+
+// Any user who can read the log's folder can lock it. Unloading the plug-in, whose writer then
+// flushes its rows, waits for such a lock no longer than the bound, and the rows are written
+// without it.
+TEST_F(LogFault, UnloadingWaitsForAnotherProcesssLockOnlySoLong)
+{
+    fs::create_directories(LogFolder());
+    const LockHolder other(LogFolder().string(), LOCK_EX);
+    ASSERT_TRUE(other.IsHolding());
+    for (int job = 0; job < 3; ++job)
+        RunShortJob(X(), LogFolder(), "locked-out" + std::to_string(job));
+
+    const auto start = std::chrono::steady_clock::now();
+    Unload();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(waited.count(), LogFolderLock::kWaitBoundMs + 2500);
+    const std::string text = LogText(LogFolder());
+    for (int job = 0; job < 3; ++job)
+        EXPECT_EQ(RowsNamed(text, "locked-out" + std::to_string(job)), 1u) << text;
 }
 
 size_t EntriesIn(const char* folder)

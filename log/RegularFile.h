@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+
+// A log file opened only when it is a regular file. What else may stand at a log's path
+// would hang or swallow the writer: a FIFO waits for its other end, a device may do anything
+// when opened. So the path is looked at first, opened without blocking, and what was opened
+// checked again; anything but a regular file is closed and counts as not open.
+class RegularFile
+{
+public:
+    // flags: the access mode and O_APPEND or O_CREAT as wanted; a file that O_CREAT makes
+    // gets mode 0644 less the umask.
+    RegularFile(const juce::File& file, int flags);
+    ~RegularFile();
+
+    bool IsOpen() const;
+    int Descriptor() const;
+
+    // The open file's status, as fstat gives it (only while IsOpen).
+    const struct stat& Status() const;
+
+    // Why the file is not open, for a trace line: a system error, or what the path is instead.
+    juce::String Failure() const;
+
+private:
+    int descriptor = -1;
+    struct stat status = {};
+    juce::String failure;
+
+    JUCE_DECLARE_NON_COPYABLE(RegularFile)
+};
