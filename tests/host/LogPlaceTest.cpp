@@ -3,6 +3,7 @@
 #include "tests/host/HostProgram.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -91,6 +92,7 @@ TEST_F(HostTest, TheReasonTheRowsCannotArriveIsSaid)
     const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
     std::filesystem::create_directories(Logs());
     std::filesystem::create_symlink("/dev/null", Logs() / "null.csv");
+    ASSERT_EQ(mkfifo((Logs() / "fifo.csv").c_str(), 0600), 0);
     std::filesystem::create_symlink(Folder() / "nowhere", Folder() / "dangling");
     const std::string longName(300, 'n');
     const struct
@@ -106,6 +108,9 @@ TEST_F(HostTest, TheReasonTheRowsCannotArriveIsSaid)
          {"--log-path", Logs().string(), "--log-file", "null"},
          "'" + (Logs() / "null.csv").string() +
              "' is a character device (a symbolic link to '/dev/null')"},
+        {"a FIFO",
+         {"--log-path", Logs().string(), "--log-file", "fifo"},
+         "'" + (Logs() / "fifo.csv").string() + "' is a FIFO"},
         {"a dangling link as the folder",
          {"--log-path", (Folder() / "dangling" / "logs").string()},
          "'" + (Folder() / "dangling").string() + "' is a symbolic link to '" +
