@@ -26,7 +26,8 @@ class TruePeakMeter;
 // the delay line may still hold up to 95 frames of signal from before it.
 //
 // LimitStretch runs that frame loop for a stretch of frames at once, with the same results bit
-// for bit, taking shortcuts where its own history and knee show them safe.
+// for bit, the detector's values included, taking shortcuts where its own history and knee
+// show them safe.
 //
 // Callers guarantee: Init before anything else; channel and detector indexes below the channel
 // count given to Init (they are not checked); a peak above 0 for ToDecibels. Every Init
@@ -87,6 +88,8 @@ public:
     void ComputeControl(int detector);
     void ComputeLinearGain(int detector);
 
+    // The detector as the frame loop leaves it, after LimitStretch too: level, computed level
+    // and reduction of the last frame that had a peak, held and smoothed reduction, and gain.
     float LevelDb(int detector) const { return levelDb[detector]; }
     float ComputedDb(int detector) const { return computedDb[detector]; }
     float ReductionDb(int detector) const { return reductionDb[detector]; }

@@ -24,9 +24,10 @@ using Lines = std::array<std::array<float, kTail + TruePeakLimiter::kStretchFram
 
 enum class FramePeak
 {
-    Some,   // a true peak above 0 on some channel
-    None,   // 0 on every channel
-    Unknown // for the full evaluation to tell
+    Some,    // a true peak above 0 on some channel
+    None,    // 0 on every channel
+    Unknown, // for the full evaluation to tell
+    Last     // the last frame known to have a peak: the full evaluation gives the level it leaves
 };
 using FramePeaks = std::array<FramePeak, TruePeakLimiter::kStretchFrames>;
 
@@ -46,7 +47,8 @@ bool HistoriesSilent(const Lines& lines, int channels, int i)
 // Which frames of a quiet stretch have a true peak above 0 on some channel. A newest sample or
 // a first phase other than 0 shows a peak. A frame whose histories hold nothing but zeros has
 // none on any phase. Only a frame left between the two needs the other phases (Unknown).
-// Without phases the newest samples are the true peaks.
+// Without phases the newest samples are the true peaks. The detector's level after the stretch
+// is that of its last frame with a peak, so that frame, when a peak was shown, is marked Last.
 FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
                             const TruePeakMeter& meter)
 {
@@ -78,6 +80,9 @@ FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
         else
             peaks[index] = FramePeak::Unknown;
     }
+    const auto last = std::find(peaks.rend() - frames, peaks.rend(), FramePeak::Some);
+    if (last != peaks.rend())
+        *last = FramePeak::Last;
     return peaks;
 }
 
@@ -90,31 +95,44 @@ void PushFrame(TruePeakLimiter& limiter, const float* frame, int channels)
     }
 }
 
+// The largest true peak of the track's channels at the frame that entered last, in full.
+float LargestTruePeak(const TruePeakLimiter& limiter, int channels, const TruePeakMeter& meter)
+{
+    std::array<float, TruePeakLimiter::kStretchChannels> peaks{};
+    for (int k = 0; k < channels; ++k)
+        peaks[static_cast<size_t>(k)] =
+            limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
+    return Magnitudes::LargestMagnitude(peaks.data(), channels);
+}
+
 // One frame, its true peak over the channels found in full; returns the frame's gain.
 float LimitFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter)
 {
     PushFrame(limiter, frame, channels);
-    std::array<float, TruePeakLimiter::kStretchChannels> peaks{};
-    for (int k = 0; k < channels; ++k)
-        peaks[static_cast<size_t>(k)] =
-            limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
-    return limiter.FrameGain(Magnitudes::LargestMagnitude(peaks.data(), channels));
+    return limiter.FrameGain(LargestTruePeak(limiter, channels, meter));
 }
 
 // One frame of a quiet stretch; returns the frame's gain. Below the knee the gain computer
 // passes the level unchanged, so the reduction is exactly 0 and only whether there is a peak
-// at all matters, not how large it is.
+// at all matters, not how large it is; a frame that the scan could not tell, and the one whose
+// level the detector keeps after the stretch, take the full frame step.
 float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter, FramePeak peak)
 {
     PushFrame(limiter, frame, channels);
-    bool anyPeak = peak == FramePeak::Some;
-    for (int k = 0; peak == FramePeak::Unknown && !anyPeak && k < channels; ++k)
-        anyPeak = limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable()) != 0.0f;
-    if (anyPeak)
+    switch (peak)
+    {
+    case FramePeak::None:
+        return limiter.HeldFrameGain();
+    case FramePeak::Some:
         limiter.Detect(0.0f, 0);
-    return limiter.HeldFrameGain();
+        return limiter.HeldFrameGain();
+    case FramePeak::Unknown:
+    case FramePeak::Last:
+        break;
+    }
+    return limiter.FrameGain(LargestTruePeak(limiter, channels, meter));
 }
 
 } // namespace
