@@ -116,8 +116,9 @@ void PutNoise(Channels& x, int first, int end, double amplitude)
 // back from frame 95 on, so every later change of the gain shows in the output.
 constexpr int kBurstEnd = 48;
 
-// The frame the first phase reads as 0 although the others do not.
-constexpr int kBlindFrame = 120;
+// The frame the first phase reads as 0 although the others do not: the last of a stretch of
+// 16, so that the detector keeps its level.
+constexpr int kBlindFrame = 127;
 
 // A quiet frame that neither its newest samples nor its first phase show to have a true peak:
 // the two samples before it cancel in the first phase, exactly, and in no other.
