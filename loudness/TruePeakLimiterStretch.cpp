@@ -27,7 +27,7 @@ enum class FramePeak
     Some,    // a true peak above 0 on some channel
     None,    // 0 on every channel
     Unknown, // for the full evaluation to tell
-    Last     // the last frame known to have a peak: the full evaluation gives the level it leaves
+    Last     // Some, and the last such frame: the detector keeps its level
 };
 using FramePeaks = std::array<FramePeak, TruePeakLimiter::kStretchFrames>;
 
@@ -47,8 +47,8 @@ bool HistoriesSilent(const Lines& lines, int channels, int i)
 // Which frames of a quiet stretch have a true peak above 0 on some channel. A newest sample or
 // a first phase other than 0 shows a peak. A frame whose histories hold nothing but zeros has
 // none on any phase. Only a frame left between the two needs the other phases (Unknown).
-// Without phases the newest samples are the true peaks. The detector's level after the stretch
-// is that of its last frame with a peak, so that frame, when a peak was shown, is marked Last.
+// Without phases the newest samples are the true peaks. The last frame shown to have a peak is
+// marked Last: the detector keeps its level, unless a later Unknown frame has a peak.
 FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
                             const TruePeakMeter& meter)
 {
@@ -115,8 +115,8 @@ float LimitFrame(TruePeakLimiter& limiter, const float* frame, int channels,
 
 // One frame of a quiet stretch; returns the frame's gain. Below the knee the gain computer
 // passes the level unchanged, so the reduction is exactly 0 and only whether there is a peak
-// at all matters, not how large it is; a frame that the scan could not tell, and the one whose
-// level the detector keeps after the stretch, take the full frame step.
+// at all matters, not how large it is; a frame that the scan could not tell takes the full
+// frame step.
 float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter, FramePeak peak)
 {
@@ -126,10 +126,10 @@ float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
     case FramePeak::None:
         return limiter.HeldFrameGain();
     case FramePeak::Some:
+    case FramePeak::Last:
         limiter.Detect(0.0f, 0);
         return limiter.HeldFrameGain();
     case FramePeak::Unknown:
-    case FramePeak::Last:
         break;
     }
     return limiter.FrameGain(LargestTruePeak(limiter, channels, meter));
@@ -161,9 +161,11 @@ void TruePeakLimiter::LimitStretch(const float* const* gained, int channels, int
         for (int k = 0; k < channels; ++k)
             frame[static_cast<size_t>(k)] =
                 lines[static_cast<size_t>(k)][static_cast<size_t>(kTail + i)];
-        const float frameGain =
-            quiet ? QuietFrame(*this, frame.data(), channels, meter, peaks[static_cast<size_t>(i)])
-                  : LimitFrame(*this, frame.data(), channels, meter);
+        const FramePeak peak = peaks[static_cast<size_t>(i)];
+        const float frameGain = quiet ? QuietFrame(*this, frame.data(), channels, meter, peak)
+                                      : LimitFrame(*this, frame.data(), channels, meter);
+        if (quiet && peak == FramePeak::Last)
+            DeferQuietLevel(channels, meter);
         for (int k = 0; k < channels; ++k)
             out[k][i] = static_cast<float>(double(Delayed(k)) * frameGain);
     }

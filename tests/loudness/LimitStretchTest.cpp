@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ void ExpectStretchesAsFrames(const Channels& input, int sampleRate, const std::v
         ASSERT_EQ(DetectorBits(fast), DetectorBits(plain))
             << "after the stretch from frame " << start;
         start += count;
+    }
+    // One frame through the single steps after the stretches, each of them starting from the
+    // detector the stretches left.
+    const float peak = 0.3f;
+    const std::function<void(TruePeakLimiter&)> steps[] = {
+        [peak](TruePeakLimiter& l) { l.ToDecibels(peak, 0); },
+        [](TruePeakLimiter& l) { l.ComputeGain(l.LevelDb(0), 0); },
+        [](TruePeakLimiter& l) { l.ComputeReduction(0); },
+        [](TruePeakLimiter& l) { l.Detect(l.ReductionDb(0), 0); },
+    };
+    for (size_t s = 0; s < std::size(steps); ++s)
+    {
+        steps[s](fast);
+        steps[s](plain);
+        ASSERT_EQ(DetectorBits(fast), DetectorBits(plain)) << "after step " << s;
     }
 }
 
@@ -219,6 +235,23 @@ TEST(LimitStretch, EveryStretchAsThePlainFrameLoop)
             ExpectStretchesAsFrames(x, rate.sampleRate, {16});
             ExpectStretchesAsFrames(x, rate.sampleRate, {16, 5, 16, 1, 11, 16, 13, 2});
         }
+}
+
+TEST(LimitStretch, ResetForgetsTheLevelOfAQuietStretch)
+{
+    TruePeakMeter meter;
+    meter.Init(48000, 1);
+    TruePeakLimiter limiter;
+    limiter.Init(1, 48000);
+    std::vector<float> in(16, 0.01f);
+    std::vector<float> out(16);
+    const float* inputs[] = {in.data()};
+    float* outputs[] = {out.data()};
+    limiter.LimitStretch(inputs, 1, 16, meter, outputs);
+    ASSERT_LT(limiter.LevelDb(0), -30.0f);
+    limiter.Reset();
+    EXPECT_EQ(limiter.LevelDb(0), 0.0f);
+    EXPECT_EQ(limiter.ComputedDb(0), 0.0f);
 }
 
 } // namespace
