@@ -97,20 +97,20 @@ void ExpectStretchesAsFrames(const Channels& input, int sampleRate, const std::v
             << "after the stretch from frame " << start;
         start += count;
     }
-    // One frame through the single steps after the stretches, each of them starting from the
-    // detector the stretches left.
-    const float peak = 0.3f;
+    // Each single step, as the first after the stretches, finds the detector they left.
     const std::function<void(TruePeakLimiter&)> steps[] = {
-        [peak](TruePeakLimiter& l) { l.ToDecibels(peak, 0); },
-        [](TruePeakLimiter& l) { l.ComputeGain(l.LevelDb(0), 0); },
+        [](TruePeakLimiter& l) { l.ToDecibels(0.3f, 0); },
+        [](TruePeakLimiter& l) { l.ComputeGain(-3.0f, 0); },
         [](TruePeakLimiter& l) { l.ComputeReduction(0); },
         [](TruePeakLimiter& l) { l.Detect(l.ReductionDb(0), 0); },
     };
     for (size_t s = 0; s < std::size(steps); ++s)
     {
-        steps[s](fast);
-        steps[s](plain);
-        ASSERT_EQ(DetectorBits(fast), DetectorBits(plain)) << "after step " << s;
+        TruePeakLimiter fastStep = fast;
+        TruePeakLimiter plainStep = plain;
+        steps[s](fastStep);
+        steps[s](plainStep);
+        ASSERT_EQ(DetectorBits(fastStep), DetectorBits(plainStep)) << "after step " << s;
     }
 }
 
@@ -211,6 +211,16 @@ const Programme kProgrammes[] = {
          const float sample = 0.5f * std::sqrt(0.5f);
          for (size_t i = 0; i < x[0].size(); ++i)
              x[0][i] = (i / 2) % 2 == 0 ? sample : -sample;
+         return x;
+     }},
+    // The stretch before the quiet noise ends on a frame whose history holds a sample far
+    // above full scale as its oldest: a reduction that the quiet stretch replaces with 0.
+    {"a lone sample of +32 dBFS, twelve frames before quiet noise",
+     [](int)
+     {
+         Channels x = Silence(2, 300);
+         PutNoise(x, 32, 300, 0.01);
+         x[0][20] = 40.0f;
          return x;
      }},
     // Loud, quiet and silent spans of about 300 frames on six channels.
