@@ -72,7 +72,7 @@ int PhaseValues(const float* history, const PhaseEntry* phases, int remaining, f
 // first (the first of equals wins), kept running, then over the newest sample: the
 // interpolation does not pass through the samples, and a true peak never reads below the
 // sample peak. With no phases every phase would be evaluated at the newest sample, which
-// stands in.
+// stands in. Declared inline so that TruePeak, on the per-frame path, keeps it inlined.
 inline float HistoryPeak(const float* history, int phaseCount, const PhaseEntry* phases)
 {
     float peak = history[0];

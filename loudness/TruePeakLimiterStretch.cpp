@@ -114,9 +114,10 @@ float LimitFrame(TruePeakLimiter& limiter, const float* frame, int channels,
 }
 
 // One frame of a quiet stretch; returns the frame's gain. Below the knee the gain computer
-// passes the level unchanged, so the reduction is exactly 0 and only whether there is a peak
-// at all matters, not how large it is; a frame that the scan could not tell takes the full
-// frame step.
+// passes the level unchanged, so the reduction is exactly 0 and, for the gain, only whether
+// there is a peak at all matters, not how large it is (the level the detector shows afterwards
+// is the Last frame's, which LimitStretch defers). A frame that the scan could not tell takes
+// the full frame step.
 float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter, FramePeak peak)
 {

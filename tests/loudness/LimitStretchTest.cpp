@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -136,14 +138,16 @@ constexpr int kBurstEnd = 48;
 // 16, so that the detector keeps its level.
 constexpr int kBlindFrame = 127;
 
-// A quiet frame that neither its newest samples nor its first phase show to have a true peak:
-// the two samples before it cancel in the first phase, exactly, and in no other.
+// After a loud burst on the first channel, a quiet frame that neither its newest samples nor
+// its first phase show to have a true peak: the two samples before it cancel in the first
+// phase, exactly (the products are exact in single precision), and in no other. The second
+// channel stays silent.
 Channels BlindToTheFirstPhase(const TruePeakMeter& meter, int frames)
 {
     Channels x = Silence(2, frames);
     PutNoise(x, 0, kBurstEnd, 2.0);
-    const float* c = meter.GetPhaseTable()[0].coefficients;
     x[1].assign(x[1].size(), 0.0f);
+    const float* c = meter.GetPhaseTable()[0].coefficients;
     x[0][kBlindFrame - 1] = c[2];
     x[0][kBlindFrame - 2] = -c[1];
     return x;
