@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace
@@ -67,6 +68,32 @@ int PhaseValues(const float* history, const PhaseEntry* phases, int remaining, f
     return full;
 }
 
+// AbsInPlace and MaxValue over the values of every phase evaluated on a history held newest
+// first (the first of equals wins), kept running, then over the newest sample: the
+// interpolation does not pass through the samples, and a true peak never reads below the
+// sample peak. With no phases every phase would be evaluated at the newest sample, which
+// stands in. Declared inline so that TruePeak, on the per-frame path, keeps it inlined.
+inline float HistoryPeak(const float* history, int phaseCount, const PhaseEntry* phases)
+{
+    float peak = history[0];
+    if (phaseCount <= 0)
+    {
+        SignalMath::AbsInPlace(&peak, 1);
+        return peak;
+    }
+    for (int p = 0; p < phaseCount;)
+    {
+        float values[kPhaseGroup];
+        const int count = PhaseValues(history, phases + p, phaseCount - p, values);
+        SignalMath::AbsInPlace(values, count);
+        for (int q = 0; q < count; ++q, ++p)
+            peak = p == 0 || values[q] > peak ? values[q] : peak;
+    }
+    float newest = history[0];
+    SignalMath::AbsInPlace(&newest, 1);
+    return newest > peak ? newest : peak;
+}
+
 } // namespace
 
 void TruePeakLimiter::Init(int channelCount, int sampleRate_)
@@ -95,6 +122,7 @@ void TruePeakLimiter::Reset()
         std::fill(level->begin(), level->end(), 0.0f);
     std::fill(peakHistory.begin(), peakHistory.end(), PeakHistory{});
     std::fill(delayLine.begin(), delayLine.end(), DelayLine{});
+    deferred.Drop();
 }
 
 void TruePeakLimiter::SetAttack(float seconds)
@@ -133,51 +161,34 @@ void TruePeakLimiter::PushDelay(float sample, int channel)
 
 float TruePeakLimiter::TruePeak(int channel, int phaseCount, const PhaseEntry* phases) const
 {
-    const float* history = peakHistory[channel].NewestFirst();
-    float peak = history[0];
-    if (phaseCount <= 0)
-    {
-        // Every phase is evaluated at the newest sample; with no phases, that sample stands in.
-        SignalMath::AbsInPlace(&peak, 1);
-        return peak;
-    }
-    // AbsInPlace and MaxValue over the phase values (the first of equals wins), kept running,
-    // then over the newest sample: the interpolation does not pass through the samples, and a
-    // true peak never reads below the sample peak.
-    for (int p = 0; p < phaseCount;)
-    {
-        float values[kPhaseGroup];
-        const int count = PhaseValues(history, phases + p, phaseCount - p, values);
-        SignalMath::AbsInPlace(values, count);
-        for (int q = 0; q < count; ++q, ++p)
-            peak = p == 0 || values[q] > peak ? values[q] : peak;
-    }
-    float newest = history[0];
-    SignalMath::AbsInPlace(&newest, 1);
-    return newest > peak ? newest : peak;
+    return HistoryPeak(peakHistory[channel].NewestFirst(), phaseCount, phases);
 }
 
 void TruePeakLimiter::ToDecibels(float peak, int detector)
 {
+    SettleQuietLevel();
     levelDb[detector] = TruePeakMeter::ToDbtp(peak);
 }
 
 void TruePeakLimiter::ComputeGain(float level, int detector)
 {
+    SettleQuietLevel();
+    computedDb[detector] = GainComputer(level);
+}
+
+float TruePeakLimiter::GainComputer(float level) const
+{
     const double x = level;
     const double t = thresholdDb;
     const double w = kneeDb;
-    float computed;
     if (BelowKnee(level))
-        computed = level;
-    else if (2.0 * std::fabs(static_cast<float>(x - t)) <= w)
+        return level;
+    if (2.0 * std::fabs(static_cast<float>(x - t)) <= w)
     {
         const double d = x - t + w / 2.0;
-        computed = static_cast<float>(x + (1.0 / ratio - 1.0) * (d * d) / (2.0 * w));
+        return static_cast<float>(x + (1.0 / ratio - 1.0) * (d * d) / (2.0 * w));
     }
-    else
-        computed = static_cast<float>((x - t) / ratio + t);
-    computedDb[detector] = computed;
+    return static_cast<float>((x - t) / ratio + t);
 }
 
 bool TruePeakLimiter::BelowKnee(float level) const
@@ -187,7 +198,13 @@ bool TruePeakLimiter::BelowKnee(float level) const
 
 void TruePeakLimiter::ComputeReduction(int detector)
 {
-    reductionDb[detector] = static_cast<float>(double(levelDb[detector]) - computedDb[detector]);
+    SettleQuietLevel();
+    reductionDb[detector] = Reduction(levelDb[detector], computedDb[detector]);
+}
+
+float TruePeakLimiter::Reduction(float level, float computed)
+{
+    return static_cast<float>(double(level) - computed);
 }
 
 void TruePeakLimiter::Detect(float reduction, int detector)
@@ -215,10 +232,13 @@ float TruePeakLimiter::FrameGain(float peak)
 {
     if (peak != 0.0f)
     {
-        ToDecibels(peak, 0);
-        ComputeGain(LevelDb(0), 0);
-        ComputeReduction(0);
-        Detect(ReductionDb(0), 0);
+        // ToDecibels, ComputeGain and ComputeReduction, with nothing deferred to settle: the
+        // frame replaces all three values.
+        deferred.Drop();
+        levelDb[0] = TruePeakMeter::ToDbtp(peak);
+        computedDb[0] = GainComputer(levelDb[0]);
+        reductionDb[0] = Reduction(levelDb[0], computedDb[0]);
+        Detect(reductionDb[0], 0);
     }
     return HeldFrameGain();
 }
@@ -228,4 +248,45 @@ float TruePeakLimiter::HeldFrameGain()
     ComputeControl(0);
     ComputeLinearGain(0);
     return Gain(0);
+}
+
+void TruePeakLimiter::DeferQuietLevel(int channels, const TruePeakMeter& meter)
+{
+    deferred.Keep(peakHistory, channels, meter);
+    reductionDb[0] = 0.0f;
+}
+
+// Below the knee the gain computer passes the level unchanged: computed level and level agree.
+void TruePeakLimiter::SettleDeferredLevel()
+{
+    levelDb[0] = computedDb[0] = deferred.LevelDb();
+    deferred.Drop();
+}
+
+void TruePeakLimiter::DeferredLevel::Keep(const std::vector<PeakHistory>& peakHistories,
+                                          int channels_, const TruePeakMeter& meter)
+{
+    pending = true;
+    channels = channels_;
+    for (int k = 0; k < channels; ++k)
+        std::memcpy(histories[k], peakHistories[static_cast<size_t>(k)].NewestFirst(),
+                    sizeof histories[k]);
+    // A meter's phases hold exactly as many coefficients as the history has samples.
+    static_assert(TruePeakMeter::kTapCount == kHistoryLength, "one coefficient per sample");
+    phaseCount = meter.GetPhaseCount();
+    for (int p = 0; p < phaseCount; ++p)
+        std::memcpy(coefficients[p], meter.GetPhaseTable()[p].coefficients, sizeof coefficients[p]);
+}
+
+float TruePeakLimiter::DeferredLevel::LevelDb() const
+{
+    // An entry's coefficients are not const, but the evaluation only reads them.
+    PhaseEntry phases[kMaxPhases];
+    for (int p = 0; p < phaseCount; ++p)
+        phases[p] = {const_cast<float*>(coefficients[p]), kHistoryLength};
+    float peaks[kStretchChannels];
+    for (int k = 0; k < channels; ++k)
+        peaks[k] = HistoryPeak(histories[k], phaseCount, phases);
+    SignalMath::AbsInPlace(peaks, channels);
+    return TruePeakMeter::ToDbtp(SignalMath::MaxValue(peaks, channels));
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "loudness/PhaseEntry.h"
+#include "loudness/TruePeakMeter.h"
 
 #include <vector>
-
-class TruePeakMeter;
 
 // Look-ahead true-peak limiter for one track. Levels are in dB relative to a sample value of
 // 1.0 (dBTP); gains are linear.
@@ -26,7 +25,8 @@ class TruePeakMeter;
 // the delay line may still hold up to 95 frames of signal from before it.
 //
 // LimitStretch runs that frame loop for a stretch of frames at once, with the same results bit
-// for bit, taking shortcuts where its own history and knee show them safe.
+// for bit, the detector's values included, taking shortcuts where its own history and knee
+// show them safe.
 //
 // Callers guarantee: Init before anything else; channel and detector indexes below the channel
 // count given to Init (they are not checked); a peak above 0 for ToDecibels. Every Init
@@ -87,8 +87,16 @@ public:
     void ComputeControl(int detector);
     void ComputeLinearGain(int detector);
 
-    float LevelDb(int detector) const { return levelDb[detector]; }
-    float ComputedDb(int detector) const { return computedDb[detector]; }
+    // The detector as the frame loop leaves it, after LimitStretch too: level, computed level
+    // and reduction of the last frame that had a peak, held and smoothed reduction, and gain.
+    float LevelDb(int detector) const
+    {
+        return QuietLevelPending(detector) ? deferred.LevelDb() : levelDb[detector];
+    }
+    float ComputedDb(int detector) const
+    {
+        return QuietLevelPending(detector) ? deferred.LevelDb() : computedDb[detector];
+    }
     float ReductionDb(int detector) const { return reductionDb[detector]; }
     float HeldDb(int detector) const { return heldDb[detector]; }
     float SmoothedDb(int detector) const { return smoothedDb[detector]; }
@@ -134,11 +142,48 @@ private:
         int next = 0;
     };
 
+    // The level of a quiet stretch's last frame with a peak: below the knee, where the gain
+    // computer passes it unchanged and the reduction is 0. No frame needs it, so the stretch
+    // keeps the frame's histories and phases and the level is worked out only when it is read,
+    // or settled into the detector before a frame step replaces it.
+    class DeferredLevel
+    {
+    public:
+        static constexpr int kMaxPhases = TruePeakMeter::kMaxPhases;
+
+        void Keep(const std::vector<PeakHistory>& histories, int channels,
+                  const TruePeakMeter& meter);
+        bool Pending() const { return pending; }
+        void Drop() { pending = false; }
+        float LevelDb() const;
+
+    private:
+        bool pending = false;
+        int channels = 0;
+        int phaseCount = 0;
+        float histories[kStretchChannels][kHistoryLength] = {};
+        float coefficients[kMaxPhases][kHistoryLength] = {};
+    };
+
+    bool QuietLevelPending(int detector) const { return detector == 0 && deferred.Pending(); }
+    // Keeps the level of the frame that entered last, which lies below the knee.
+    void DeferQuietLevel(int channels, const TruePeakMeter& meter);
+    // The deferred level, if any, into detector 0, as the frame steps would have left it.
+    void SettleQuietLevel()
+    {
+        if (deferred.Pending())
+            SettleDeferredLevel();
+    }
+    void SettleDeferredLevel();
+
     // The kHistoryLength - 1 newest samples of the channel's history, oldest first.
     void CopyTail(int channel, float* tail) const;
     // True when the gain computer passes a level unchanged: more than half the knee below
     // the threshold.
     bool BelowKnee(float level) const;
+    // The soft-knee gain computer's output level for an input level.
+    float GainComputer(float level) const;
+    static float Reduction(float level, float computed);
 
     // Only Init sets the time constants: they stay fixed for the limiter's life.
     void SetAttack(float seconds);
@@ -154,6 +199,7 @@ private:
     std::vector<float> gain;
     std::vector<PeakHistory> peakHistory;
     std::vector<DelayLine> delayLine;
+    DeferredLevel deferred;
     int sampleRate = 0;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;

@@ -24,9 +24,10 @@ using Lines = std::array<std::array<float, kTail + TruePeakLimiter::kStretchFram
 
 enum class FramePeak
 {
-    Some,   // a true peak above 0 on some channel
-    None,   // 0 on every channel
-    Unknown // for the full evaluation to tell
+    Some,    // a true peak above 0 on some channel
+    None,    // 0 on every channel
+    Unknown, // for the full evaluation to tell
+    Last     // Some, and the last such frame: the detector keeps its level
 };
 using FramePeaks = std::array<FramePeak, TruePeakLimiter::kStretchFrames>;
 
@@ -46,7 +47,8 @@ bool HistoriesSilent(const Lines& lines, int channels, int i)
 // Which frames of a quiet stretch have a true peak above 0 on some channel. A newest sample or
 // a first phase other than 0 shows a peak. A frame whose histories hold nothing but zeros has
 // none on any phase. Only a frame left between the two needs the other phases (Unknown).
-// Without phases the newest samples are the true peaks.
+// Without phases the newest samples are the true peaks. The last frame shown to have a peak is
+// marked Last: the detector keeps its level, unless a later Unknown frame has a peak.
 FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
                             const TruePeakMeter& meter)
 {
@@ -78,6 +80,9 @@ FramePeaks ScanQuietStretch(const Lines& lines, int channels, int frames,
         else
             peaks[index] = FramePeak::Unknown;
     }
+    const auto last = std::find(peaks.rend() - frames, peaks.rend(), FramePeak::Some);
+    if (last != peaks.rend())
+        *last = FramePeak::Last;
     return peaks;
 }
 
@@ -90,31 +95,45 @@ void PushFrame(TruePeakLimiter& limiter, const float* frame, int channels)
     }
 }
 
+// The largest true peak of the track's channels at the frame that entered last, in full.
+float LargestTruePeak(const TruePeakLimiter& limiter, int channels, const TruePeakMeter& meter)
+{
+    std::array<float, TruePeakLimiter::kStretchChannels> peaks{};
+    for (int k = 0; k < channels; ++k)
+        peaks[static_cast<size_t>(k)] =
+            limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
+    return Magnitudes::LargestMagnitude(peaks.data(), channels);
+}
+
 // One frame, its true peak over the channels found in full; returns the frame's gain.
 float LimitFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter)
 {
     PushFrame(limiter, frame, channels);
-    std::array<float, TruePeakLimiter::kStretchChannels> peaks{};
-    for (int k = 0; k < channels; ++k)
-        peaks[static_cast<size_t>(k)] =
-            limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
-    return limiter.FrameGain(Magnitudes::LargestMagnitude(peaks.data(), channels));
+    return limiter.FrameGain(LargestTruePeak(limiter, channels, meter));
 }
 
 // One frame of a quiet stretch; returns the frame's gain. Below the knee the gain computer
-// passes the level unchanged, so the reduction is exactly 0 and only whether there is a peak
-// at all matters, not how large it is.
+// passes the level unchanged, so the reduction is exactly 0 and, for the gain, only whether
+// there is a peak at all matters, not how large it is (the level the detector shows afterwards
+// is the Last frame's, which LimitStretch defers). A frame that the scan could not tell takes
+// the full frame step.
 float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter, FramePeak peak)
 {
     PushFrame(limiter, frame, channels);
-    bool anyPeak = peak == FramePeak::Some;
-    for (int k = 0; peak == FramePeak::Unknown && !anyPeak && k < channels; ++k)
-        anyPeak = limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable()) != 0.0f;
-    if (anyPeak)
+    switch (peak)
+    {
+    case FramePeak::None:
+        return limiter.HeldFrameGain();
+    case FramePeak::Some:
+    case FramePeak::Last:
         limiter.Detect(0.0f, 0);
-    return limiter.HeldFrameGain();
+        return limiter.HeldFrameGain();
+    case FramePeak::Unknown:
+        break;
+    }
+    return limiter.FrameGain(LargestTruePeak(limiter, channels, meter));
 }
 
 } // namespace
@@ -143,9 +162,11 @@ void TruePeakLimiter::LimitStretch(const float* const* gained, int channels, int
         for (int k = 0; k < channels; ++k)
             frame[static_cast<size_t>(k)] =
                 lines[static_cast<size_t>(k)][static_cast<size_t>(kTail + i)];
-        const float frameGain =
-            quiet ? QuietFrame(*this, frame.data(), channels, meter, peaks[static_cast<size_t>(i)])
-                  : LimitFrame(*this, frame.data(), channels, meter);
+        const FramePeak peak = peaks[static_cast<size_t>(i)];
+        const float frameGain = quiet ? QuietFrame(*this, frame.data(), channels, meter, peak)
+                                      : LimitFrame(*this, frame.data(), channels, meter);
+        if (quiet && peak == FramePeak::Last)
+            DeferQuietLevel(channels, meter);
         for (int k = 0; k < channels; ++k)
             out[k][i] = static_cast<float>(double(Delayed(k)) * frameGain);
     }

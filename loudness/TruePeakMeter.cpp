@@ -34,7 +34,8 @@ struct RateFamily
 {
     int phaseCount;
     int oversampling;
-    int standardPhases[4]; // which of the standard's phases fill entries 0 .. phaseCount - 1
+    int standardPhases[TruePeakMeter::kMaxPhases]; // which of the standard's phases fill entries 0
+                                                   // .. phaseCount - 1
 };
 
 // Indexed by family: the phases that bring each rate to 176.4 or 192 kHz.

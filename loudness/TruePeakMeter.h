@@ -37,6 +37,7 @@ class TruePeakMeter
 {
 public:
     static constexpr int kTapCount = 12;
+    static constexpr int kMaxPhases = 4; // in any table
 
     TruePeakMeter() = default;
     ~TruePeakMeter();

@@ -2,6 +2,7 @@
 
 #include "loudness/SignalMath.h"
 #include "loudness/TruePeakMeter.h"
+#include "tests/loudness/LimiterFixture.h"
 #include "tests/loudness/TruePeakFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,15 @@ using truepeak_fixture::kRates;
 using truepeak_fixture::MeasureTruePeakDb;
 using truepeak_fixture::Rate;
 
-using Channels = std::vector<std::vector<float>>;
+using limiter_fixture::Channels;
+using limiter_fixture::Limit;
+using limiter_fixture::Noise;
 
 const double kPi = std::acos(-1.0);
 
 double Tone(double frequency, double phase, int frame, int sampleRate)
 {
     return std::sin(2.0 * kPi * frequency * frame / sampleRate + phase);
-}
-
-// Deterministic white noise in [-1, 1).
-double Noise(int channel, int frame)
-{
-    std::uint32_t h = static_cast<std::uint32_t>(frame) * 2654435761u + channel * 40503u;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return double(h >> 8) / double(1 << 23) - 1.0;
 }
 
 // The detector chain of one frame whose largest true peak is peak (linear, above 0).
@@ -50,30 +43,6 @@ void RunDetector(TruePeakLimiter& limiter, float peak)
     limiter.Detect(limiter.ReductionDb(0), 0);
     limiter.ComputeControl(0);
     limiter.ComputeLinearGain(0);
-}
-
-// Runs the frames of a track through the limiter as the driver does: every channel's sample
-// into the history and the delay line, one gain from the largest true peak of the channels,
-// applied to the delayed samples.
-Channels Limit(TruePeakLimiter& limiter, const TruePeakMeter& meter, const Channels& input)
-{
-    const int channels = static_cast<int>(input.size());
-    Channels output(input.size(), std::vector<float>(input[0].size()));
-    std::vector<float> peaks(input.size());
-    for (std::size_t i = 0; i < input[0].size(); ++i)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            limiter.PushPeakHistory(input[c][i], c);
-            limiter.PushDelay(input[c][i], c);
-            peaks[c] = limiter.TruePeak(c, meter.GetPhaseCount(), meter.GetPhaseTable());
-        }
-        SignalMath::AbsInPlace(peaks.data(), channels);
-        const float frameGain = limiter.FrameGain(SignalMath::MaxValue(peaks.data(), channels));
-        for (int c = 0; c < channels; ++c)
-            output[c][i] = static_cast<float>(double(limiter.Delayed(c)) * frameGain);
-    }
-    return output;
 }
 
 // One frame of detector 0 at the given level (dB).

@@ -315,4 +315,69 @@ TEST(TruePeakMeter, BlockPeakAboveIsTheFullEvaluationWhereItPassesTheFloor)
         }
 }
 
+// Samples of a tone at a quarter of the rate, 45 degrees off its crests, that ends with the
+// sample before end: its inter-sample crests stand about 3 dB above its samples, and the
+// interpolation, which lags the samples by about six, finds the last of them only in the
+// values of the frames after the tone.
+void PutQuarterRateTone(std::vector<float>& x, size_t end, float amplitude)
+{
+    constexpr float kSigns[] = {1.0f, 1.0f, -1.0f, -1.0f};
+    const float sample = amplitude * std::sqrt(0.5f);
+    for (size_t i = 0; i < 8; ++i)
+        x[end - 8 + i] = kSigns[i % 4] * sample;
+}
+
+// The skipped stretches may not overlook a crest that only the values after the samples that
+// make it show: the block's first stretch reads the previous block's last samples through the
+// taps, and a later stretch the previous stretch's. The floor lies above every sample, below the
+// crest, so only the interpolation can pass it.
+TEST(TruePeakMeter, BlockPeakAboveFindsACrestThatTheSamplesBeforeAStretchMake)
+{
+    struct Case
+    {
+        const char* name;
+        size_t toneEnd; // in the block, where its stretches of 16 end; 0: the block before's end
+    };
+    const Case cases[] = {
+        {"the previous block's last samples", 0},
+        {"the first stretch's last samples", 16},
+        {"a later stretch's last samples", 64},
+    };
+    const float amplitude = 0.9f;
+    const float floorDbtp = TruePeakMeter::ToDbtp(amplitude * 0.8f);
+    for (const Rate& rate : kRates)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, " + c.name);
+            const auto n = static_cast<size_t>(rate.blockSize);
+            std::vector<float> before(n);
+            std::vector<float> block(n);
+            if (c.toneEnd == 0)
+                PutQuarterRateTone(before, n, amplitude);
+            else
+                PutQuarterRateTone(block, c.toneEnd, amplitude);
+            ASSERT_LT(TruePeakMeter::ToDbtp(amplitude * std::sqrt(0.5f)), floorDbtp);
+
+            TruePeakMeter fast;
+            TruePeakMeter full;
+            fast.Init(rate.sampleRate, 1);
+            full.Init(rate.sampleRate, 1);
+            std::vector<float> up(n * static_cast<size_t>(fast.GetOversampling()));
+            FullBlockPeak(full, before);
+            fast.BlockPeakAbove(before.data(), rate.blockSize, 0, -70.0f, up.data());
+
+            const float expected = TruePeakMeter::ToDbtp(FullBlockPeak(full, block));
+            const std::optional<float> peak =
+                fast.BlockPeakAbove(block.data(), rate.blockSize, 0, floorDbtp, up.data());
+            if (fast.GetPhaseCount() == 0)
+            {
+                EXPECT_FALSE(peak.has_value()) << "without interpolation, no crest";
+                continue;
+            }
+            ASSERT_GT(expected, floorDbtp) << "the crest must pass the floor";
+            ASSERT_TRUE(peak.has_value());
+            EXPECT_EQ(*peak, expected);
+        }
+}
+
 } // namespace

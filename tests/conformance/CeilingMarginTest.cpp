@@ -1,0 +1,126 @@
+// How far above the target maximum true peak another meter reads the limited output. The
+// limiter holds the plug-in's own reading (the standard's 4x interpolation at 44.1 and 48 kHz)
+// 0.2 dB under the target; libebur128 interpolates with a filter of its own and reads bright
+// content higher. Its reading must stay within the margin the README states: bright
+// programmes, limited by 3 to 10 dB, at both ceilings the README names.
+
+#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/InProcessMeter.h"
+#include "tests/support/PeerMeter.h"
+#include "tests/support/Programmes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+namespace
+{
+
+// The README's figure for libebur128 (up to 0.12 dB measured), with room for rounding.
+constexpr double kLibebur128Margin = 0.15; // dB above the target maximum true peak
+
+const double kPi = std::acos(-1.0);
+
+// Deterministic uniform noise in [-1, 1).
+class Noise
+{
+public:
+    double Next()
+    {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return double(state >> 11) * 0x1.0p-53 * 2.0 - 1.0;
+    }
+
+private:
+    uint64_t state = 12345u;
+};
+
+// 20 s of bright music-like stereo: chords of three band-limited sawtooth voices with
+// harmonics up to 0.45 fs, hi-hats every 125 ms (noise through a one-pole high-pass) and
+// snare-like full-band noise hits every 500 ms, each with a fast decay. Its true peaks lie
+// where a 4x interpolation reads least exactly: near the top of the band.
+Channels BrightProgramme(int rate)
+{
+    const auto frames = static_cast<size_t>(rate) * 20;
+    const double roots[] = {220.0, 261.6, 329.6, 392.0, 440.0, 523.3};
+    Noise noise;
+    double highPassed[2] = {};
+    double previous[2] = {};
+    Channels channels(2, std::vector<int16_t>(frames));
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = double(i) / rate;
+        const int chord = static_cast<int>(t / 2.0) % 6;
+        double tones = 0.0;
+        for (int v = 0; v < 3; ++v)
+        {
+            const double f = roots[(chord + 2 * v) % 6] * (v == 2 ? 2.0 : 1.0);
+            for (int k = 1; f * k < 0.45 * rate && k < 40; ++k)
+                tones += 0.08 * std::sin(2.0 * kPi * f * k * t + v + k) / k;
+        }
+        const double hat = 0.35 * std::exp(-60.0 * std::fmod(t, 0.125));
+        const double snare = 0.5 * std::exp(-25.0 * std::fmod(t + 0.25, 0.5));
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const double white = noise.Next();
+            highPassed[c] = 0.85 * (highPassed[c] + white - previous[c]);
+            previous[c] = white;
+            const double v = (c == 0 ? 1.0 : 0.9) * tones + hat * highPassed[c] + snare * white;
+            channels[c][i] =
+                static_cast<int16_t>(std::lround(std::clamp(0.5 * v, -1.0, 1.0) * 32767.0));
+        }
+    }
+    return channels;
+}
+
+// The parameter document of a two-pass job to targetLoudness with the given target maximum
+// true peak.
+std::string JobDocument(const std::filesystem::path& logFolder, double targetLoudness,
+                        double maxTruePeak)
+{
+    std::string xml = ParameterXml(2, 2, logFolder, "bright", targetLoudness);
+    const std::string standard = "<MaxTP>-1.0</MaxTP>";
+    const size_t at = xml.find(standard);
+    if (at == std::string::npos)
+        throw std::runtime_error("no target maximum true peak in " + xml);
+    char value[32];
+    std::snprintf(value, sizeof value, "<MaxTP>%.1f</MaxTP>", maxTruePeak);
+    return xml.replace(at, standard.size(), value);
+}
+
+using RateAndCeiling = std::tuple<int, double>; // Hz, dBTP
+
+class CeilingMargin : public PluginTest, public testing::WithParamInterface<RateAndCeiling>
+{
+};
+
+TEST_P(CeilingMargin, Libebur128ReadsTheLimitedOutputWithinTheStatedMargin)
+{
+    const auto [rate, ceiling] = GetParam();
+    const Programme programme{"bright", rate, 2, BrightProgramme(rate)};
+    const Levels input = InProcessLevels(programme);
+    for (const double excess : {3.0, 6.0, 10.0}) // dB the gained true peak passes the limiter's
+    {
+        const double target = input.integrated + (ceiling - 0.2 + excess - input.truePeak);
+        const Channels output = RunJob(X(), Open(), JobDocument(LogFolder(), target, ceiling), rate,
+                                       programme.channels, 2);
+        const double peak = PeerLevels(output, rate).truePeak;
+        std::printf("limited by %.0f dB at %.1f dBTP: libebur128 reads %.3f dBTP (%+.3f)\n", excess,
+                    ceiling, peak, peak - ceiling);
+        EXPECT_LE(peak, ceiling + kLibebur128Margin) << "limited by " << excess << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bright, CeilingMargin,
+                         testing::Combine(testing::Values(44100, 48000),
+                                          testing::Values(-1.0, -12.0)),
+                         [](const testing::TestParamInfo<RateAndCeiling>& info)
+                         {
+                             return std::to_string(std::get<0>(info.param)) + "_at_minus_" +
+                                    std::to_string(static_cast<int>(-std::get<1>(info.param)));
+                         });
+
+} // namespace
