@@ -1,6 +1,7 @@
 #include "host/LogFolderState.h"
 
 #include "log/LogFolderLock.h"
+#include "log/RegularFile.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -119,25 +120,10 @@ std::string FileSystemState(const std::filesystem::path& folder)
     return "";
 }
 
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 // What stands at the log's path when it is not a regular file, naming a link's target.
 std::string WhatIsThere(const std::filesystem::path& file, mode_t mode)
 {
-    std::string what = Quoted(file) + " is " + KindOf(mode);
+    std::string what = Quoted(file) + " is " + RegularFile::KindOf(mode);
     struct stat link;
     if (lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
         what += " (a symbolic link to " + LinkTarget(file) + ")";

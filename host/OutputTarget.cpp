@@ -1,6 +1,7 @@
 #include "host/OutputTarget.h"
 
 #include "host/HostError.h"
+#include "log/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,19 +28,6 @@ std::filesystem::path FollowLinks(const std::string& output)
         const std::filesystem::path target = std::filesystem::read_symlink(path);
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-}
-
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
 }
 
 // Refuses a file the job could replace by its rename but should not: one its user may not write,
@@ -70,7 +58,7 @@ OutputTarget ChooseOutputTarget(const std::string& output, const std::string& in
     if (stat(target.path.c_str(), &state) != 0)
         return target; // a new name; a folder that cannot take it shows when it is written
     if (!S_ISREG(state.st_mode))
-        throw HostError(output + " is " + KindOf(state.st_mode) +
+        throw HostError(output + " is " + RegularFile::KindOf(state.st_mode) +
                         "; the output must be a regular file or a new name");
     struct stat inputState;
     if (stat(input.c_str(), &inputState) == 0 && inputState.st_dev == state.st_dev &&

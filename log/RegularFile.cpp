@@ -9,19 +9,6 @@
 namespace
 {
 constexpr mode_t kNewFileMode = 0644;
-
-const char* kindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISDIR(mode))
-        return "a folder";
-    return "not a regular file";
-}
 } // namespace
 
 RegularFile::RegularFile(const juce::File& file, int flags)
@@ -30,7 +17,7 @@ RegularFile::RegularFile(const juce::File& file, int flags)
     // Looked at before it is opened, since opening a device can itself act on it.
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
     {
-        failure = kindOf(status.st_mode);
+        failure = KindOf(status.st_mode);
         return;
     }
     descriptor = open(path, flags | O_NONBLOCK | O_CLOEXEC, kNewFileMode);
@@ -44,7 +31,7 @@ RegularFile::RegularFile(const juce::File& file, int flags)
     {
         close(descriptor);
         descriptor = -1;
-        failure = kindOf(status.st_mode);
+        failure = KindOf(status.st_mode);
     }
 }
 
@@ -72,4 +59,21 @@ const struct stat& RegularFile::Status() const
 juce::String RegularFile::Failure() const
 {
     return failure;
+}
+
+const char* RegularFile::KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
 }

@@ -25,6 +25,9 @@ public:
     // Why the file is not open, for a trace line: a system error, or what the path is instead.
     juce::String Failure() const;
 
+    // What a file of this mode is, for messages: "a FIFO", "a character device", "a folder", ...
+    static const char* KindOf(mode_t mode);
+
 private:
     int descriptor = -1;
     struct stat status = {};

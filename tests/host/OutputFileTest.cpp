@@ -44,7 +44,7 @@ TEST_F(HostTest, TheOutputIsARegularFileOrANewName)
          [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
         {folder, "is a folder",
          [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
-        {device, "is a device",
+        {device, "is a character device",
          [](const std::filesystem::path& p) { return std::filesystem::is_character_file(p); }},
     };
     for (const auto& c : cases)

@@ -38,7 +38,7 @@ TEST(RegularFile, OpensOnlyARegularFile)
         {"missing.csv", O_RDWR, "No such file or directory"},
         {"fifo.csv", O_WRONLY | O_APPEND | O_CREAT, "a FIFO"},
         {"fifo.csv", O_RDWR, "a FIFO"},
-        {"null.csv", O_WRONLY | O_APPEND | O_CREAT, "a device"},
+        {"null.csv", O_WRONLY | O_APPEND | O_CREAT, "a character device"},
         {"folder.csv", O_RDWR, "a folder"},
     };
     for (const auto& c : cases)
