@@ -135,8 +135,9 @@ TEST(LogFileIdentity, TrimKeepsModeOwnerAndLinks)
     }
 }
 
-// Root writes any file, so the writer runs as the unprivileged user in a child process.
-int asUnprivilegedUser(const std::function<int()>& body)
+// Root writes any file, so the writer runs as the unprivileged user in a child process and
+// writes a row named "row" to log.csv in folder.
+int writeRowAsUnprivilegedUser(const juce::String& folder)
 {
     return inChild(
         [&]
@@ -144,7 +145,9 @@ int asUnprivilegedUser(const std::function<int()>& body)
             if (geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
                 return kCannotDropPrivileges;
-            return body();
+            queueRow("row", folder, "log");
+            flush();
+            return 0;
         });
 }
 
@@ -175,13 +178,7 @@ TEST(LogFileIdentity, LogThatMayNotBeWrittenStaysAsItIs)
         setMode(log, c.mode);
         const Identity identity = identityOf(log);
 
-        const int status = asUnprivilegedUser(
-            [&]
-            {
-                queueRow("row", scratch.path(), "log");
-                flush();
-                return 0;
-            });
+        const int status = writeRowAsUnprivilegedUser(scratch.path());
         if (status == kCannotDropPrivileges)
             GTEST_SKIP() << "cannot drop privileges to uid " << kNobody;
         ASSERT_EQ(status, 0) << c.what;
@@ -206,13 +203,7 @@ TEST(LogFileIdentity, LogInAFolderThatTakesNoNewFileIsTrimmedInPlace)
     setMode(scratch.file(), 0555);
     const Identity identity = identityOf(log);
 
-    const int status = asUnprivilegedUser(
-        [&]
-        {
-            queueRow("row", scratch.path(), "log");
-            flush();
-            return 0;
-        });
+    const int status = writeRowAsUnprivilegedUser(scratch.path());
     setMode(scratch.file(), 0755);
     if (status == kCannotDropPrivileges)
         GTEST_SKIP() << "cannot drop privileges to uid " << kNobody;
