@@ -33,14 +33,14 @@ protected:
     }
 };
 
-// 4 s of a -34 dBFS tone with a 50 ms section at -8 dBFS, which raised by the gain to
-// -23 LUFS passes the ceiling: the processing passes limit it.
+// 4 s of a -34 dBFS tone with a 5 ms section at -2 dBFS, which raised by the gain to -23 LUFS
+// passes the ceiling: the processing passes limit it.
 Channels Programme()
 {
     Channels programme = Tones({0.02, 0.02}, 4 * kJobRate);
     for (std::vector<int16_t>& channel : programme)
-        for (size_t i = kJobRate; i < kJobRate + kJobRate / 20; ++i)
-            channel[i] = static_cast<int16_t>(channel[i] * 20);
+        for (size_t i = kJobRate; i < kJobRate + kJobRate / 200; ++i)
+            channel[i] = static_cast<int16_t>(channel[i] * 40);
     return programme;
 }
 
