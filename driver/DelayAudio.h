@@ -30,6 +30,7 @@ struct DelayAudioTestAccess;
 //
 // Calling order it relies on: SetParameter, SetInputInfo, (EnumOutputInfo, SetOutputInfo),
 // StartSequence, then per pass StartPass, DeliverPcmUnit/FetchPcmUnit..., EndPass; EndSequence.
+// A StartPass while a pass runs abandons that pass: the new one starts clean.
 // Every failure is an exception (PluginException, std::bad_alloc, other std exceptions) that the
 // exports turn into a status.
 class DelayAudio
