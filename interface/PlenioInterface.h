@@ -240,8 +240,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xDeliverPcmUnit(DelayAudio* instance, int32_t 
 PLENIO_EXPORT int32_t PLENIO_CALL xFetchPcmUnit(DelayAudio* instance, int32_t ignored,
                                                 PcmUnit** out, int32_t* more);
 
-/* Ends the pass: drops unfinished blocks and unfetched output, logs the pass's results (one
- * row per track) and, after the analysis pass of a two-pass job, decides each track's gain. */
+/* Ends the pass: measures the true peak of the unfinished blocks, drops them and the unfetched
+ * output, logs the pass's results (one row per track) and, after the analysis pass of a
+ * two-pass job, decides each track's gain. */
 PLENIO_EXPORT int32_t PLENIO_CALL xEndPass(DelayAudio* instance);
 
 /* Ends the job and releases its tracks and buffers. */
