@@ -116,6 +116,7 @@ void DelayAudio::CreateTracks()
 void DelayAudio::ReleaseTracks()
 {
     results.clear();
+    processingStart.clear();
     DeleteInTrackOrder(loudnessMeters);
     DeleteInTrackOrder(truePeakMeters);
     DeleteInTrackOrder(limiters);
@@ -148,12 +149,52 @@ void DelayAudio::StartPass(const int32_t* passInfo)
         gainsDecided = false;
     passIndex = passInfo[0];
     frameCounter = 0;
+    // A pass started while another runs (a host's cancel or retry) replaces it: the blocks and
+    // the output that the abandoned pass left are dropped unmeasured, and nothing is logged or
+    // decided for it.
+    ClearChannelBuffers();
+    ResetMeasurement();
+    StartFilters(mode);
     // A processing pass limits its own audio only: what an earlier processing pass of the
     // sequence left in the delay lines, histories and detectors is not part of it.
     if (mode == DeliveryMode::Processing)
         for (std::unique_ptr<TruePeakLimiter>& limiter : limiters)
             limiter->Reset();
     passRunning = true;
+}
+
+// Every pass measures its own audio only: its results, the gating's block lists, the loudness
+// windows (emptied by the change of mode) and the true-peak taps start empty, with gating on;
+// interpolating a pass's first samples against the end of another pass would report peaks that
+// its audio never has.
+void DelayAudio::ResetMeasurement()
+{
+    for (TrackResult& result : results)
+        result.Reset();
+    for (std::unique_ptr<TruePeakMeter>& meter : truePeakMeters)
+        meter->ClearTaps();
+    for (std::unique_ptr<LoudnessMeter>& meter : loudnessMeters)
+    {
+        meter->ClearGating();
+        meter->SetMode(0);
+        meter->SetMode(1);
+    }
+}
+
+// Every pass of a kind starts its K-weighting where the first of its kind does, whatever ran
+// before it: an analysis, and a one-pass job's pass, from silence as in a new sequence; a
+// processing pass from the end of the analysis that decided its gains, as the pass right
+// after it does. So a pass run again, or started again after an abandoned one, reads exactly
+// as the first.
+void DelayAudio::StartFilters(DeliveryMode mode)
+{
+    for (size_t t = 0; t < loudnessMeters.size(); ++t)
+    {
+        if (mode == DeliveryMode::Processing)
+            processingStart[t].Restore(*loudnessMeters[t]);
+        else
+            KWeightingHistories::Clear(*loudnessMeters[t], trackChannelCounts[t]);
+    }
 }
 
 void DelayAudio::CreateChannelBuffers(uint32_t channelCount)

@@ -2,6 +2,7 @@
 
 #include "driver/ChannelFormatTable.h"
 #include "driver/FormatChunks.h"
+#include "driver/KWeightingHistories.h"
 #include "driver/TrackResult.h"
 #include "loudness/SignalMath.h"
 
@@ -29,6 +30,7 @@ struct DelayAudioTestAccess;
 //
 // Calling order it relies on: SetParameter, SetInputInfo, (EnumOutputInfo, SetOutputInfo),
 // StartSequence, then per pass StartPass, DeliverPcmUnit/FetchPcmUnit..., EndPass; EndSequence.
+// A StartPass while a pass runs abandons that pass: the new one starts clean.
 // Every failure is an exception (PluginException, std::bad_alloc, other std exceptions) that the
 // exports turn into a status.
 class DelayAudio
@@ -84,6 +86,7 @@ private:
     void CreateChannelBuffers(uint32_t channelCount);
     void DeleteChannelBuffers();
     void ClearChannelBuffers();
+    void ResetMeasurement();
 
     // The per-unit work of a delivery (DelayAudioAudioPath.cpp).
     friend class AudioPath;
@@ -95,6 +98,8 @@ private:
         OnePass     // analysis-only job: measured and returned unchanged
     };
     DeliveryMode ModeOfPass(int32_t index) const;
+    void StartFilters(DeliveryMode mode);
+    void MeasurePartialBlocks();
 
     void SetMeterModes(int mode);
     float GainChange(const TrackResult& result) const;
@@ -140,6 +145,10 @@ private:
     std::array<int32_t, kMappedChannels> channelTrack;
     int32_t numberOfGroups = 0;
     int32_t trackCount = -1; // -1 until a configuration without a bad code
+
+    // Per track: the K-weighting histories as the last analysis left them, where every
+    // processing pass starts its filters.
+    std::vector<KWeightingHistories> processingStart;
 
     // Where the host is in the calling order, so that calls out of order are refused.
     bool sequenceRunning = false;

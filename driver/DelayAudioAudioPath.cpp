@@ -87,6 +87,7 @@ public:
     UnitPlan PlanUnit(DeliveryMode mode) const;
     void ReserveBuffers(const UnitPlan& plan, int32_t frames);
     void ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan);
+    void MeasurePartialBlocks(int32_t position);
 
 private:
     void CollectInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
@@ -98,6 +99,8 @@ private:
     OutputRun ExtendOutput(int32_t channel, int32_t count);
     void MeasureBlocks(const UnitPlan& plan, int32_t position);
     void MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t position);
+    void MeasureTruePeak(int32_t track, int positionInTrack, const float* block, int n,
+                         int32_t position);
 
     DelayAudio& audio;
 };
@@ -161,6 +164,14 @@ void DelayAudio::RefuseOutsidePass() const
 {
     if (!sequenceRunning || !passRunning)
         throw PluginException(PLENIO_STATUS_FAILED, "Audio outside a started sequence and pass");
+}
+
+// Before the end of a pass drops them, the blocks it ends on, shorter than a block, are
+// measured for their true peak at the pass's last frame, so that a hit in its last
+// milliseconds reaches the results. The loudness windows take whole blocks only.
+void DelayAudio::MeasurePartialBlocks()
+{
+    AudioPath(*this).MeasurePartialBlocks(frameCounter > 0 ? frameCounter - 1 : 0);
 }
 
 DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
@@ -387,7 +398,6 @@ void AudioPath::MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t 
 {
     const auto t = static_cast<size_t>(track);
     LoudnessMeter& meter = *audio.loudnessMeters[t];
-    TruePeakMeter& truePeak = *audio.truePeakMeters[t];
     const int channels = audio.trackChannelCounts[t];
     const int n = audio.blockSize;
     std::array<const float*, DelayAudio::kMaxTrackChannels> blocks{};
@@ -402,15 +412,39 @@ void AudioPath::MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t 
     }
     KWeighting::Weigh(meter, channels, blocks.data(), n, stage1.data(), weighted.data());
 
-    float* upsampled = audio.work3.get();
     for (int p = 0; p < channels; ++p)
     {
         const auto index = static_cast<size_t>(p);
         meter.FeedMomentary(p, weighted[index], n, position);
         meter.FeedShortTerm(p, weighted[index], n, position);
-        const float largestSoFar = audio.results[t].maxTruePeak;
-        if (const auto peak = truePeak.BlockPeakAbove(blocks[index], n, p, largestSoFar, upsampled))
-            OnMaxTruePeak(*peak, position, track, &audio);
+        MeasureTruePeak(track, p, blocks[index], n, position);
         audio.channelBlocks[static_cast<size_t>(firstChannel + p)].clear();
     }
+}
+
+// Only mapped channels collect blocks, and all of them hold the same number of samples.
+void AudioPath::MeasurePartialBlocks(int32_t position)
+{
+    for (size_t c = 0; c < audio.channelBlocks.size(); ++c)
+    {
+        const std::vector<float>& block = audio.channelBlocks[c];
+        int32_t positionInTrack = -1;
+        int32_t track = -1;
+        if (!block.empty() &&
+            audio.LookupChannel(static_cast<int32_t>(c), &positionInTrack, &track))
+            MeasureTruePeak(track, positionInTrack, block.data(), static_cast<int>(block.size()),
+                            position);
+    }
+}
+
+// The true peak of n samples of a channel, taken over their oversampled values through the
+// channel's taps, reported where it can be a maximum. n is at most a block.
+void AudioPath::MeasureTruePeak(int32_t track, int positionInTrack, const float* block, int n,
+                                int32_t position)
+{
+    const auto t = static_cast<size_t>(track);
+    const float largestSoFar = audio.results[t].maxTruePeak;
+    if (const auto peak = audio.truePeakMeters[t]->BlockPeakAbove(block, n, positionInTrack,
+                                                                  largestSoFar, audio.work3.get()))
+        OnMaxTruePeak(*peak, position, track, &audio);
 }

@@ -4,7 +4,6 @@
 #include "log/VornSingletonLoudnessLogger.h"
 #include "loudness/LoudnessMeter.h"
 #include "loudness/TruePeakLimiter.h"
-#include "loudness/TruePeakMeter.h"
 
 #include <cmath>
 
@@ -23,6 +22,7 @@ constexpr float kThresholdMargin = 0.2f;
 void DelayAudio::EndPass()
 {
     RefuseOutsidePass();
+    MeasurePartialBlocks();
     ClearChannelBuffers();
     passRunning = false;
     if (numberOfPasses == 2 && passIndex == 0)
@@ -68,10 +68,11 @@ void DelayAudio::PrepareProcessPass()
 {
     trackGains.clear();
     trackNeedsLimiter.clear();
+    processingStart.resize(results.size());
     const auto threshold = static_cast<float>(double(targetMaxTruePeak) - kThresholdMargin);
     for (size_t t = 0; t < results.size(); ++t)
     {
-        TrackResult& result = results[t];
+        const TrackResult& result = results[t];
         const float d = GainChange(result);
         const auto headroom =
             static_cast<float>(double(targetMaxTruePeak) - (double(result.maxTruePeak) + d));
@@ -82,15 +83,10 @@ void DelayAudio::PrepareProcessPass()
         // The limiter enters every processing pass as new (StartPass resets it).
         limiters[t]->Init(trackChannelCounts[t], sampleRate);
         limiters[t]->SetThreshold(threshold);
-
-        // The processing pass is measured afresh; the filter histories carry on. The taps do
-        // not: interpolating the first returned samples against the unprocessed end of the
-        // analysis pass would report peaks that the returned audio never has.
-        result.Reset();
-        truePeakMeters[t]->ClearTaps();
-        loudnessMeters[t]->ClearGating();
-        loudnessMeters[t]->SetMode(1);
+        processingStart[t].Keep(*loudnessMeters[t], trackChannelCounts[t]);
     }
+    // Ready for the processing pass, whose start does the same: it is measured afresh.
+    ResetMeasurement();
     gainsDecided = true;
 }
 

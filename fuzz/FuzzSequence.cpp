@@ -4,8 +4,8 @@
 // - the status is one the interface knows (0, 2, 3 or 4);
 // - every record handed in was released exactly once, also when the call was refused;
 // - an out-parameter is written only on success, and then holds a well-formed record;
-// - a fetch returns exactly the frames delivered since the last fetch, and in the one-pass mode
-//   exactly the samples delivered.
+// - a fetch returns exactly the frames delivered since the last fetch or the start of the pass,
+//   and in the one-pass mode exactly the samples delivered.
 
 #include "fuzz/FuzzHost.h"
 #include "tests/driver/DelayAudioTestAccess.h"
@@ -201,7 +201,11 @@ private:
     {
         const uint8_t choice = input.Byte();
         int32_t pass = choice % 4 == 3 ? input.I32() : choice % 3;
-        After(xStartPassEx(instance, choice >= 240 ? nullptr : &pass));
+        const int32_t status = xStartPassEx(instance, choice >= 240 ? nullptr : &pass);
+        After(status);
+        // A pass started while another runs replaces it, dropping its unfetched output.
+        if (status == PLENIO_STATUS_OK)
+            pending.Reset();
     }
 
     void EndPass()

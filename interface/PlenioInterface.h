@@ -224,7 +224,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xStartSequenceEx(DelayAudio* instance, int32_t
 
 /* Starts the pass whose index is passInfo[0] (0 first). A processing pass (a two-pass job's
  * pass other than 0) is refused with PLENIO_STATUS_FAILED unless an analysis pass of the same
- * sequence ended successfully before it. */
+ * sequence ended successfully before it. Every pass measures its own audio from its start. A
+ * pass started while another runs replaces it: that pass's unfetched output is dropped and
+ * nothing is logged for it. */
 PLENIO_EXPORT int32_t PLENIO_CALL xStartPassEx(DelayAudio* instance, const int32_t* passInfo);
 
 /* Consumes and releases the unit (null: nothing to consume). *outputReady: 1 when output
@@ -238,8 +240,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xDeliverPcmUnit(DelayAudio* instance, int32_t 
 PLENIO_EXPORT int32_t PLENIO_CALL xFetchPcmUnit(DelayAudio* instance, int32_t ignored,
                                                 PcmUnit** out, int32_t* more);
 
-/* Ends the pass: drops unfinished blocks and unfetched output, logs the pass's results (one
- * row per track) and, after the analysis pass of a two-pass job, decides each track's gain. */
+/* Ends the pass: measures the true peak of the unfinished blocks, drops them and the unfetched
+ * output, logs the pass's results (one row per track) and, after the analysis pass of a
+ * two-pass job, decides each track's gain. */
 PLENIO_EXPORT int32_t PLENIO_CALL xEndPass(DelayAudio* instance);
 
 /* Ends the job and releases its tracks and buffers. */

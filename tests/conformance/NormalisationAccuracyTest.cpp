@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -65,6 +66,41 @@ TEST_P(NormalisationAccuracy, OutputReadsTheTargetsByAnIndependentMeter)
     {
         EXPECT_NEAR(out.integrated, target, kIntegratedAccuracy);
     }
+    EXPECT_LE(out.truePeak, kJobMaxTruePeak + kTruePeakMargin);
+}
+
+// A programme that ends on a hit: 9.9 s of stereo noise at about -30 LUFS, then a 3 ms 1 kHz
+// burst at -3 dBFS, all of it after the last whole block. The analysis reads the burst, so the
+// track is limited, and the normalised output stays at the ceiling instead of clipping.
+using EndingOnAHit = PluginTest;
+
+TEST_F(EndingOnAHit, OutputStaysAtTheTargetTruePeakByAnIndependentMeter)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    const size_t noiseFrames = kRate * 99 / 10;
+    const size_t burstFrames = kRate * 3 / 1000;
+    std::mt19937 random(21);
+    Channels programme(2, std::vector<int16_t>(noiseFrames + burstFrames));
+    for (std::vector<int16_t>& channel : programme)
+    {
+        for (size_t i = 0; i < noiseFrames; ++i)
+            channel[i] = static_cast<int16_t>(std::lround(
+                0.03 * 32767.0 * (2.0 * double(random()) / double(std::mt19937::max()) - 1.0)));
+        for (size_t i = noiseFrames; i < channel.size(); ++i)
+            channel[i] = static_cast<int16_t>(
+                std::lround(0.7079 * 32767.0 * std::sin(2.0 * kPi * 1000.0 * double(i) / kRate)));
+    }
+    const Channels output = RunJob(X(), Open(), ParameterXml(2, 2, LogFolder(), "ending on a hit"),
+                                   kRate, programme, 2);
+    Unload();
+    const std::vector<LogRow> rows =
+        FindJobRows(LogText(LogFolder()), "ending on a hit", {"Analysis", "Process"});
+    ASSERT_EQ(rows.size(), 2u) << LogText(LogFolder());
+    EXPECT_NEAR(std::stod(rows[0].truePeak), -3.0, 0.2);
+
+    const Levels out = PeerLevels(output, kRate);
+    std::printf("ending on a hit: analysis I %s TP %s, output TP %.3f dBTP\n",
+                rows[0].integrated.c_str(), rows[0].truePeak.c_str(), out.truePeak);
     EXPECT_LE(out.truePeak, kJobMaxTruePeak + kTruePeakMargin);
 }
 

@@ -41,17 +41,20 @@ void ExpectSameRecords(const std::vector<LogRecord>& a, const std::vector<LogRec
 }
 
 // At 48 kHz a block is 239 frames: the first completes at frame 238, the second at 477, and a
-// block still incomplete when the pass ends is never measured.
-TEST(AudioPath, BlocksCompleteAtTheirLastFrameAndPartialBlocksAreDropped)
+// block still incomplete when the pass ends is measured for its true peak by the end of the
+// pass, at the pass's last frame.
+TEST(AudioPath, BlocksCompleteAtTheirLastFrameAndPartialBlocksCountAtTheEnd)
 {
     struct Case
     {
         int32_t clickFrame;
-        int32_t expectedPos; // -1: never measured
+        int32_t expectedPos;
+        bool atTheEnd; // found by the end of the pass only
     };
     // The interpolation filter delays a click by about six frames: one at frame 5 peaks in the
     // first block, one at 239 or 300 in the second.
-    for (const Case c : {Case{5, 238}, Case{239, 477}, Case{300, 477}, Case{500, -1}})
+    for (const Case c :
+         {Case{5, 238, false}, Case{239, 477, false}, Case{300, 477, false}, Case{500, 599, true}})
     {
         AudioJob job(48000, 2, 1, {2, 2, 2, 2}, 2);
         Programme p(2, 600); // blocks end at 238 and 477; 478 to 599 stay partial
@@ -64,16 +67,15 @@ TEST(AudioPath, BlocksCompleteAtTheirLastFrameAndPartialBlocksAreDropped)
         job.audio.EndPass();
 
         const LogRecord logged = job.Records("Analysis").at(0);
-        if (c.expectedPos < 0)
+        EXPECT_GT(logged.maxTruePeak, -7.0f) << c.clickFrame;
+        EXPECT_EQ(logged.maxTruePeakTime.subSecond, c.expectedPos * 1000 / 48000);
+        if (c.atTheEnd)
         {
             EXPECT_EQ(r.maxTruePeak, -70.0f) << c.clickFrame;
-            EXPECT_EQ(logged.maxTruePeak, -70.0f) << c.clickFrame;
             continue;
         }
         EXPECT_EQ(r.maxTruePeakPos, c.expectedPos) << c.clickFrame;
-        EXPECT_GT(r.maxTruePeak, -7.0f) << c.clickFrame;
         EXPECT_EQ(logged.maxTruePeak, r.maxTruePeak);
-        EXPECT_EQ(logged.maxTruePeakTime.subSecond, c.expectedPos * 1000 / 48000);
     }
 }
 

@@ -1,4 +1,6 @@
+#include "loudness/LoudnessMeter.h"
 #include "loudness/TruePeakLimiter.h"
+#include "loudness/TruePeakMeter.h"
 #include "tests/driver/AudioJobFixture.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +190,46 @@ TEST(EndPass, RecordsNumberTheTracksChannelsAndTimeTheirMaxima)
     }
 }
 
-// The end of a pass drops the blocks still being collected and the output not fetched; the
-// next pass starts its blocks afresh.
+// A hit in the frames after a pass's last whole block reaches the pass's row: the shorter
+// block it ends on is measured for its true peak at the pass's last frame, at every rate, in
+// the analysis of a two-pass job and in a one-pass job. The click lies alone in digital
+// silence, so its true peak is its own sample.
+TEST(EndPass, PeakInTheLastPartialBlockReachesTheRow)
+{
+    const int16_t click = -20000;
+    const float expected = TruePeakMeter::ToDbtp(20000 / 32767.0f);
+    for (const int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000})
+    {
+        const auto block = static_cast<int32_t>(double(rate) * double(0.005f));
+        for (const int32_t last : {1, block / 2, block - 1})
+            for (const int32_t passes : {2, 1})
+            {
+                const std::string name = std::to_string(rate) + " Hz, click " +
+                                         std::to_string(last) + " frames before the end, " +
+                                         std::to_string(passes) + " passes";
+                AudioJob job(rate, 2, 1, {1, 2, 2, 2}, passes); // a mono track and a free channel
+                job.access.SetTimeCodeRate(0);
+                Programme input(2, 10 * block + last);
+                input.At(0, input.frames - last) = click;
+                input.At(1, input.frames - 1) = 32767; // belongs to no track: not measured
+                job.audio.StartSequence();
+                job.RunPass(0, input, 1000);
+
+                const LogRecord analysis = job.Records("Analysis").at(0);
+                EXPECT_EQ(analysis.maxTruePeak, expected) << name;
+                TimeCode lastFrame;
+                SignalMath::SamplesToTimeCode(input.frames - 1, 0, rate, &lastFrame);
+                const TimeCode at = analysis.maxTruePeakTime;
+                EXPECT_EQ((std::array<int, 4>{at.hours, at.minutes, at.seconds, at.subSecond}),
+                          (std::array<int, 4>{lastFrame.hours, lastFrame.minutes, lastFrame.seconds,
+                                              lastFrame.subSecond}))
+                    << name;
+            }
+    }
+}
+
+// The end of a pass drops the blocks still being collected, once their true peaks are
+// measured, and the output not fetched; the next pass starts its blocks afresh.
 TEST(EndPass, DropsPartialBlocksAndUnfetchedOutput)
 {
     AudioJob job(48000, 2, 1, {2, 2, 2, 2}, 1);
@@ -200,7 +240,7 @@ TEST(EndPass, DropsPartialBlocksAndUnfetchedOutput)
     first.At(0, 250) = 30000; // in the second block, which stays partial
     EXPECT_EQ(job.Deliver(first, 0, 300), 1);
     job.audio.EndPass();
-    EXPECT_EQ(job.records.at(0).maxTruePeak, -70.0f);
+    EXPECT_EQ(job.records.at(0).maxTruePeak, TruePeakMeter::ToDbtp(30000 / 32767.0f));
     for (size_t c = 0; c < 2; ++c)
     {
         EXPECT_TRUE(job.access.ChannelBlocks()[c].empty());
@@ -218,9 +258,9 @@ TEST(EndPass, DropsPartialBlocksAndUnfetchedOutput)
     EXPECT_TRUE(fetched == second);
 }
 
-// After the analysis of a one-pass job the meters stop gating: a further pass still reports
-// momentary loudness, but the integrated loudness stays as the analysis left it.
-TEST(EndPass, OnePassAnalysisStopsTheGating)
+// After the analysis of a one-pass job the meters stop gating; a further pass starts its
+// measurement as the first did, gating its own audio only.
+TEST(EndPass, OnePassAnalysisStopsTheGatingUntilTheNextPass)
 {
     AudioJob job(48000, 2, 1, {2, 2, 2, 2}, 1);
     job.audio.StartSequence();
@@ -229,14 +269,15 @@ TEST(EndPass, OnePassAnalysisStopsTheGating)
     const Programme quiet = StereoAtLoudness(1, 48000 * 2, -30.0);
     job.Deliver(quiet, 0, quiet.frames);
     job.audio.EndPass();
-    const float analysed = job.access.Results()[0].integrated;
-    EXPECT_NEAR(analysed, -30.0, 0.1);
+    EXPECT_NEAR(job.access.Results()[0].integrated, -30.0, 0.1);
+    EXPECT_EQ(job.access.Meters()[0]->GetMode(), 0);
 
     const int32_t one = 1;
     job.audio.StartPass(&one);
+    EXPECT_EQ(job.access.Meters()[0]->GetMode(), 1);
     const Programme loud = StereoAtLoudness(1, 48000 * 2, -20.0);
     job.Deliver(loud, 0, loud.frames);
-    EXPECT_EQ(job.access.Results()[0].integrated, analysed);
+    EXPECT_NEAR(job.access.Results()[0].integrated, -20.0, 0.1);
     EXPECT_NEAR(job.access.Results()[0].maxMomentary, -20.0, 0.1);
 }
 

@@ -198,6 +198,49 @@ TEST(Normalisation, EveryProcessingPassStartsWithFreshLimiters)
     }
 }
 
+// White noise of the given peak amplitude, each frame's value hashed from its index
+// (SplitMix64), so the same on every run.
+std::function<double(int32_t)> WhiteNoise(double peak, uint64_t seed)
+{
+    return [=](int32_t i)
+    {
+        uint64_t z = seed + static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return peak * (double(z >> 11) / double(1ull << 52) - 1.0);
+    };
+}
+
+// A programme that ends on a hit: 9.9 s of noise at about -30 LUFS, then a 3 ms 1 kHz burst at
+// -3 dBFS, all of it after the last whole block. The analysis reads the burst, so the gain of
+// about +7 dB sends the track through the limiter, and the returned audio stays under the
+// ceiling rather than clipping.
+TEST(Normalisation, AProgrammeEndingOnAHitIsLimitedUnderTheCeiling)
+{
+    const int rate = 48000;
+    const int32_t noiseFrames = rate * 99 / 10;
+    const int32_t burstFrames = rate * 3 / 1000;
+    Programme input(2, noiseFrames + burstFrames);
+    ASSERT_GE(input.frames % 239, burstFrames) << "the burst lies in the last partial block";
+    const auto burst = audio_job::Sine(rate, 1000.0, -3.0, 0.5);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto noise = WhiteNoise(0.03, 1 + static_cast<uint64_t>(c));
+        input.Fill(c, [&](int32_t i) { return i < noiseFrames ? noise(i) : burst(i); });
+    }
+    AudioJob job(rate, 2, 1, {2, 2, 2, 2}, 2);
+    const Programme output = job.Run(input, 4800);
+
+    const LogRecord analysis = job.Records("Analysis").at(0);
+    EXPECT_NEAR(analysis.integrated, -30.0, 1.5);
+    EXPECT_NEAR(analysis.maxTruePeak, -3.0, 0.2);
+    EXPECT_EQ(job.access.TrackNeedsLimiter(), std::vector<bool>{true});
+    EXPECT_LE(job.Records("Process").at(0).maxTruePeak, -1.0f + 0.1f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LE(audio_job::TruePeakDb(output, c, rate), -1.0 + 0.1) << c;
+}
+
 TEST(Normalisation, MaximumShortTermModeLowersALoudTrackAndNeverRaisesAQuietOne)
 {
     Programme input(4, 48000 * 5);

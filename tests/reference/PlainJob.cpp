@@ -236,13 +236,24 @@ void PlainJob::MeasureBlock(int channel)
                             &state2);
     meter.FeedMomentary(p, work2.data(), blockSize, frameCounter);
     meter.FeedShortTerm(p, work2.data(), blockSize, frameCounter);
+    MeasureTruePeak(channel, frameCounter);
+    block.clear();
+}
 
+// The true peak of the channel's block, whole or the shorter one a pass ends on, over its
+// unweighted samples.
+void PlainJob::MeasureTruePeak(int channel, int32_t position)
+{
+    const std::vector<float>& block = blocks[static_cast<size_t>(channel)];
+    Track& track = *tracks[static_cast<size_t>(channelTrack[static_cast<size_t>(channel)])];
     TruePeakMeter& truePeakMeter = *track.truePeakMeter;
-    SignalMath::Upsample(block.data(), blockSize, truePeakMeter.GetPhaseTable(),
-                         truePeakMeter.GetPhaseCount(), work3.data(), truePeakMeter.GetTaps(p));
+    const int length = static_cast<int>(block.size());
+    SignalMath::Upsample(block.data(), length, truePeakMeter.GetPhaseTable(),
+                         truePeakMeter.GetPhaseCount(), work3.data(),
+                         truePeakMeter.GetTaps(channelPosition[static_cast<size_t>(channel)]));
     // The oversampled values, then the block's own samples: a true peak never reads below the
     // sample peak.
-    const int n = blockSize * truePeakMeter.GetOversampling();
+    const int n = length * truePeakMeter.GetOversampling();
     std::vector<float> values(work3.begin(), work3.begin() + n);
     values.insert(values.end(), block.begin(), block.end());
     const int count = static_cast<int>(values.size());
@@ -250,12 +261,16 @@ void PlainJob::MeasureBlock(int channel)
     const float m = SignalMath::MaxValue(values.data(), count);
     const auto lg = static_cast<float>(std::log10(double(m)));
     const auto dbtp = static_cast<float>(20.0 * double(lg));
-    KeepLarger(dbtp, frameCounter, track.result.maxTruePeak, track.result.maxTruePeakPos);
-    block.clear();
+    KeepLarger(dbtp, position, track.result.maxTruePeak, track.result.maxTruePeakPos);
 }
 
+// The blocks the pass ends on are measured for their true peak at its last frame, then
+// dropped with the rest.
 void PlainJob::EndPass(int passIndex, PassResults& pass)
 {
+    for (int c = 0; c < setup.channelCount; ++c)
+        if (!blocks[static_cast<size_t>(c)].empty())
+            MeasureTruePeak(c, frameCounter - 1);
     for (std::vector<float>& block : blocks)
         block.clear();
     if (setup.passes == 2 && passIndex == 0)

@@ -48,7 +48,8 @@ struct PassResults
 // No shortcut: a frame or block is never skipped for being unable to matter. It keeps the
 // plug-in's decided behaviour: unprocessed samples come back bit for bit, a track whose
 // programme loudness was never measured keeps its level, a limited frame without a peak keeps
-// the limiter's gain, and the processing pass interpolates from empty taps.
+// the limiter's gain, the processing pass interpolates from empty taps, and the blocks a pass
+// ends on, shorter than a block, count for the true peak at the pass's last frame.
 //
 //     PlainJob job(setup);                      // the sequence starts
 //     PassResults analysis = job.RunPass(0, programme);
@@ -97,6 +98,7 @@ private:
     float FrameGain(Track& track, float peak);
     void Collect(int channel, float sample);
     void MeasureBlock(int channel);
+    void MeasureTruePeak(int channel, int32_t position);
     void EndPass(int passIndex, PassResults& pass);
     void SetMeterModes(int mode);
     void PrepareProcessPass();
