@@ -137,7 +137,7 @@ TEST(LogFileIdentity, TrimKeepsModeOwnerAndLinks)
 
 // Root writes any file, so the writer runs as the unprivileged user in a child process and
 // writes a row named "row" to log.csv in folder.
-int writeRowAsUnprivilegedUser(const juce::String& folder)
+int writeRowAsUnprivilegedUser(const std::string& folder)
 {
     return inChild(
         [&]
