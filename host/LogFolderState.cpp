@@ -1,5 +1,6 @@
 #include "host/LogFolderState.h"
 
+#include "log/FileBytes.h"
 #include "log/LogFolderLock.h"
 #include "log/RegularFile.h"
 
@@ -20,20 +21,6 @@ namespace
 std::string Quoted(const std::filesystem::path& path)
 {
     return "'" + path.string() + "'";
-}
-
-std::string ReadAll(int descriptor)
-{
-    std::string text;
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
 }
 
 // Where a symbolic link points, for a message.
@@ -135,19 +122,12 @@ std::string WhatIsThere(const std::filesystem::path& file, mode_t mode)
 LogFileState ReadLogFile(const std::string& logFile)
 {
     const LogFolderLock lock(juce::File(logFile).getParentDirectory());
-    LogFileState state;
-    struct stat found;
-    if (stat(logFile.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
-        return state;
-    // Should a FIFO take the file's place after the stat, the open does not wait for a writer.
-    const int descriptor = open(logFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return state;
-    struct stat opened;
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode))
-        state = {true, opened.st_dev, opened.st_ino, opened.st_mtim, ReadAll(descriptor)};
-    close(descriptor);
-    return state;
+    // Never a FIFO or a device, which could block the read or act on being opened.
+    const RegularFile log(juce::File(logFile), O_RDONLY);
+    if (!log.IsOpen())
+        return {};
+    const struct stat& opened = log.Status();
+    return {true, opened.st_dev, opened.st_ino, opened.st_mtim, ReadFrom(log.Descriptor(), 0)};
 }
 
 bool WrittenBetween(const LogFileState& before, const LogFileState& after)

@@ -1,8 +1,8 @@
 #include "log/FileLogger.h"
 
+#include "log/FileBytes.h"
 #include "log/RegularFile.h"
 #include "log/TrimTemporaryFile.h"
-#include "log/WriteAll.h"
 #include "platform/Trace.h"
 
 #include <fcntl.h>
@@ -23,23 +23,6 @@ juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime
     return kLineEnd + juce::String::repeatedString("*", kBannerRuleLength) + kLineEnd +
            welcomeMessage + kLineEnd +
            "Log started: " + startTime.toString(true, true, true, false) + kLineEnd;
-}
-
-// The bytes of the open file from offset to its end.
-std::string readFrom(int descriptor, juce::int64 offset)
-{
-    std::string bytes;
-    char chunk[16384];
-    for (ssize_t got = 0;; offset += got)
-    {
-        got = pread(descriptor, chunk, sizeof chunk, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            got = 0;
-        else if (got <= 0)
-            return bytes;
-        else
-            bytes.append(chunk, size_t(got));
-    }
 }
 
 // What a trim keeps of the end of a log: its part from the first CR or LF, that byte included.
@@ -118,7 +101,7 @@ void FileLogger::trimFileSize(juce::int64 limit)
     if (!log.IsOpen() || log.Status().st_size <= limit)
         return;
     const juce::int64 offset = log.Status().st_size - limit;
-    const std::string end = readFrom(log.Descriptor(), offset);
+    const std::string end = ReadFrom(log.Descriptor(), offset);
     const std::string kept = keptPart(end);
     if (kept.empty())
         return;

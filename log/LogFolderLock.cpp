@@ -26,12 +26,9 @@ int openFolder(const juce::File& folder)
 // One attempt without waiting: true when taken; busy tells whether someone else holds it.
 bool tryLock(int descriptor, bool& busy)
 {
-    int result = 0;
-    do
-        result = flock(descriptor, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    busy = result != 0 && errno == EWOULDBLOCK;
-    return result == 0;
+    const bool taken = LockWithoutWaiting(descriptor);
+    busy = !taken && errno == EWOULDBLOCK;
+    return taken;
 }
 } // namespace
 
@@ -76,4 +73,13 @@ bool LogFolderLock::lockWithin(int waitMs)
         juce::Thread::sleep(std::min(kRetryMs, waitMs - waited));
     }
     return false;
+}
+
+bool LockWithoutWaiting(int descriptor)
+{
+    int result = 0;
+    do
+        result = flock(descriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }

@@ -38,3 +38,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(LogFolderLock)
 };
+
+// One try at an exclusive advisory lock (flock) on an open file, without waiting. False when
+// it is not taken; errno then says why (EWOULDBLOCK: another holds it).
+bool LockWithoutWaiting(int descriptor);

@@ -1,10 +1,10 @@
 #include "log/TrimTemporaryFile.h"
 
-#include "log/WriteAll.h"
+#include "log/FileBytes.h"
+#include "log/LogFolderLock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,15 +27,6 @@ bool isLeftoverName(const char* name, const std::string& prefix)
            std::strlen(name) == prefix.size() + kRandomLength;
 }
 
-bool lockWithoutWaiting(int descriptor)
-{
-    int result = 0;
-    do
-        result = flock(descriptor, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
 // Removes the leftover name in folder when no process holds its lock and the name still is the
 // file that was locked.
 void removeIfAbandoned(int folder, const char* name)
@@ -45,7 +36,7 @@ void removeIfAbandoned(int folder, const char* name)
         return;
     struct stat opened = {};
     struct stat named = {};
-    if (lockWithoutWaiting(descriptor) && fstat(descriptor, &opened) == 0 &&
+    if (LockWithoutWaiting(descriptor) && fstat(descriptor, &opened) == 0 &&
         S_ISREG(opened.st_mode) && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         unlinkat(folder, name, 0);
@@ -63,7 +54,7 @@ TrimTemporaryFile::TrimTemporaryFile(const juce::File& target) : target(target)
     path.swap(pattern); // cannot throw, so the file is removed whatever follows
     // Locked before anything is written: a file found unlocked is a leftover. Should another
     // process's cleanup have taken the lock first, this file is given up to it.
-    if (!lockWithoutWaiting(descriptor))
+    if (!LockWithoutWaiting(descriptor))
     {
         close(descriptor);
         descriptor = -1;
@@ -105,11 +96,8 @@ void TrimTemporaryFile::CatchUp(int oldLog, juce::int64 offset)
     // At the end: others may have appended to the new log since the rename.
     if (!path.empty() || fcntl(descriptor, F_SETFL, O_APPEND) != 0)
         return;
-    char chunk[16384];
-    for (ssize_t got = 0; (got = pread(oldLog, chunk, sizeof chunk, off_t(offset))) > 0;
-         offset += got)
-        if (!WriteAll(descriptor, chunk, size_t(got)))
-            return;
+    const std::string appended = ReadFrom(oldLog, offset);
+    [[maybe_unused]] const bool copied = WriteAll(descriptor, appended.data(), appended.size());
 }
 
 void TrimTemporaryFile::RemoveLeftovers(const juce::File& target)
