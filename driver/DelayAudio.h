@@ -99,7 +99,7 @@ private:
     };
     DeliveryMode ModeOfPass(int32_t index) const;
     void StartFilters(DeliveryMode mode);
-    void MeasurePartialBlocks();
+    void MeasureEndOfPass();
 
     void SetMeterModes(int mode);
     float GainChange(const TrackResult& result) const;

@@ -87,7 +87,7 @@ public:
     UnitPlan PlanUnit(DeliveryMode mode) const;
     void ReserveBuffers(const UnitPlan& plan, int32_t frames);
     void ConsumeUnit(const PcmUnit& unit, const UnitPlan& plan);
-    void MeasurePartialBlocks(int32_t position);
+    void MeasureEndOfPass(int32_t position);
 
 private:
     void CollectInput(const PcmUnit& unit, const UnitPlan& plan, int32_t first, int32_t count);
@@ -167,11 +167,14 @@ void DelayAudio::RefuseOutsidePass() const
 }
 
 // Before the end of a pass drops them, the blocks it ends on, shorter than a block, are
-// measured for their true peak at the pass's last frame, so that a hit in its last
-// milliseconds reaches the results. The loudness windows take whole blocks only.
-void DelayAudio::MeasurePartialBlocks()
+// measured for their true peak; then every channel's interpolation plays on into the silence
+// that follows the pass, so that the peaks between its last samples and that silence, where a
+// burst in its last frames can rise above all it was read at, reach the results before they
+// are logged or decide the limiting. Both are reported at the pass's last frame. The loudness
+// windows take whole blocks only.
+void DelayAudio::MeasureEndOfPass()
 {
-    AudioPath(*this).MeasurePartialBlocks(frameCounter > 0 ? frameCounter - 1 : 0);
+    AudioPath(*this).MeasureEndOfPass(frameCounter > 0 ? frameCounter - 1 : 0);
 }
 
 DelayAudio::DeliveryMode DelayAudio::ModeOfPass(int32_t index) const
@@ -422,18 +425,24 @@ void AudioPath::MeasureTrackBlocks(int32_t firstChannel, int32_t track, int32_t 
     }
 }
 
-// Only mapped channels collect blocks, and all of them hold the same number of samples.
-void AudioPath::MeasurePartialBlocks(int32_t position)
+// Only mapped channels collect blocks and have taps, and all blocks hold the same number of
+// samples.
+void AudioPath::MeasureEndOfPass(int32_t position)
 {
     for (size_t c = 0; c < audio.channelBlocks.size(); ++c)
     {
-        const std::vector<float>& block = audio.channelBlocks[c];
         int32_t positionInTrack = -1;
         int32_t track = -1;
-        if (!block.empty() &&
-            audio.LookupChannel(static_cast<int32_t>(c), &positionInTrack, &track))
+        if (!audio.LookupChannel(static_cast<int32_t>(c), &positionInTrack, &track))
+            continue;
+        const std::vector<float>& block = audio.channelBlocks[c];
+        if (!block.empty())
             MeasureTruePeak(track, positionInTrack, block.data(), static_cast<int>(block.size()),
                             position);
+        const auto t = static_cast<size_t>(track);
+        if (const auto peak = audio.truePeakMeters[t]->FlushPeakAbove(
+                positionInTrack, audio.results[t].maxTruePeak, audio.work3.get()))
+            OnMaxTruePeak(*peak, position, track, &audio);
     }
 }
 

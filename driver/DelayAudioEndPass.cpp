@@ -22,7 +22,7 @@ constexpr float kThresholdMargin = 0.2f;
 void DelayAudio::EndPass()
 {
     RefuseOutsidePass();
-    MeasurePartialBlocks();
+    MeasureEndOfPass();
     ClearChannelBuffers();
     passRunning = false;
     if (numberOfPasses == 2 && passIndex == 0)
@@ -80,8 +80,10 @@ void DelayAudio::PrepareProcessPass()
         const auto exponent = static_cast<float>(double(d) / 20.0);
         trackGains.push_back(static_cast<float>(std::pow(10.0, double(exponent))));
 
-        // The limiter enters every processing pass as new (StartPass resets it).
-        limiters[t]->Init(trackChannelCounts[t], sampleRate);
+        // The limiter enters every processing pass as new (StartPass resets it too). A reset
+        // rather than a further Init, which would add a set of entries at every analysis and
+        // grow without bound in a sequence that repeats its passes.
+        limiters[t]->Reset();
         limiters[t]->SetThreshold(threshold);
         processingStart[t].Keep(*loudnessMeters[t], trackChannelCounts[t]);
     }

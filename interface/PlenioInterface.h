@@ -230,7 +230,8 @@ PLENIO_EXPORT int32_t PLENIO_CALL xStartSequenceEx(DelayAudio* instance, int32_t
 PLENIO_EXPORT int32_t PLENIO_CALL xStartPassEx(DelayAudio* instance, const int32_t* passInfo);
 
 /* Consumes and releases the unit (null: nothing to consume). *outputReady: 1 when output
- * waits for xFetchPcmUnit, else 0. The second argument is ignored. */
+ * waits for xFetchPcmUnit, else 0; with a null unit it is 0 in the analysis pass of a two-pass
+ * job and otherwise left as the host set it. The second argument is ignored. */
 PLENIO_EXPORT int32_t PLENIO_CALL xDeliverPcmUnit(DelayAudio* instance, int32_t ignored,
                                                   PcmUnit* unit, int32_t* outputReady);
 
@@ -240,9 +241,9 @@ PLENIO_EXPORT int32_t PLENIO_CALL xDeliverPcmUnit(DelayAudio* instance, int32_t 
 PLENIO_EXPORT int32_t PLENIO_CALL xFetchPcmUnit(DelayAudio* instance, int32_t ignored,
                                                 PcmUnit** out, int32_t* more);
 
-/* Ends the pass: measures the true peak of the unfinished blocks, drops them and the unfetched
- * output, logs the pass's results (one row per track) and, after the analysis pass of a
- * two-pass job, decides each track's gain. */
+/* Ends the pass: measures the true peak of the unfinished blocks and of the pass's end as it
+ * plays into silence, drops the blocks and the unfetched output, logs the pass's results (one
+ * row per track) and, after the analysis pass of a two-pass job, decides each track's gain. */
 PLENIO_EXPORT int32_t PLENIO_CALL xEndPass(DelayAudio* instance);
 
 /* Ends the job and releases its tracks and buffers. */

@@ -217,3 +217,9 @@ std::optional<float> TruePeakMeter::BlockPeakAbove(const float* block, int n, in
     FillRing(ring, block + pending, n - pending);
     return above(peak);
 }
+
+std::optional<float> TruePeakMeter::FlushPeakAbove(int channel, float floorDbtp, float* upsampled)
+{
+    static constexpr float kSilence[kTapCount - 1] = {};
+    return BlockPeakAbove(kSilence, kTapCount - 1, channel, floorDbtp, upsampled);
+}

@@ -32,7 +32,8 @@
 // pointers handed out stay valid as long as the meter lives. One thread at a time.
 //
 // BlockPeakAbove does that oversampling for the driver, passing over the stretches of a block
-// that cannot beat a given level.
+// that cannot beat a given level; FlushPeakAbove reads the end of the audio, where the
+// interpolation plays on into silence.
 class TruePeakMeter
 {
 public:
@@ -70,6 +71,15 @@ public:
     // GetOversampling() floats of scratch; 1 <= n.
     std::optional<float> BlockPeakAbove(const float* block, int n, int channel, float floorDbtp,
                                         float* upsampled);
+
+    // The true peak in dBTP, when it lies above floorDbtp, of what the interpolation reads
+    // between the channel's last samples and the silence that follows them when the audio
+    // ends: the taps take kTapCount - 1 zeros, after which no value depends on the channel's
+    // samples any more. A burst in the last few samples can peak there, higher than anything
+    // read while its following samples were missing. At the rates without interpolation the
+    // samples are the peaks and the zeros add nothing. upsampled holds (kTapCount - 1) *
+    // GetOversampling() floats of scratch.
+    std::optional<float> FlushPeakAbove(int channel, float floorDbtp, float* upsampled);
 
     // A bound on every value the phases make from samples no larger than largest in
     // magnitude, and on those samples: largest lifted by the largest sum of one phase's

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -378,6 +379,61 @@ TEST(TruePeakMeter, BlockPeakAboveFindsACrestThatTheSamplesBeforeAStretchMake)
             ASSERT_TRUE(peak.has_value());
             EXPECT_EQ(*peak, expected);
         }
+}
+
+// A tone at a quarter of the rate, 45 degrees off its crests, in the last 1 to 12 samples of a
+// block that ends the audio: the crests its last samples make with the silence after them show
+// only in the values of the frames that follow. The flush reads them as the full evaluation of
+// the block followed by silence does, against floors below and above them, and leaves the taps
+// as that evaluation does; without interpolation it adds nothing.
+TEST(TruePeakMeter, FlushReadsThePeaksBetweenTheLastSamplesAndTheSilenceAfterThem)
+{
+    constexpr float kSigns[] = {1.0f, 1.0f, -1.0f, -1.0f};
+    const float sample = 0.9f * std::sqrt(0.5f);
+    const std::vector<float> silence(TruePeakMeter::kTapCount - 1, 0.0f);
+    for (const Rate& rate : kRates)
+    {
+        // How far the flush reads above the block, at most.
+        float largestGain = -std::numeric_limits<float>::infinity();
+        for (size_t last = 1; last <= 12; ++last)
+            for (const float floorDbtp : {-70.0f, TruePeakMeter::ToDbtp(sample)})
+            {
+                SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, tone in the last " +
+                             std::to_string(last) + " samples, floor " + std::to_string(floorDbtp));
+                const auto n = static_cast<size_t>(rate.blockSize);
+                std::vector<float> block(n);
+                for (size_t i = 0; i < last; ++i)
+                    block[n - last + i] = kSigns[i % 4] * sample;
+
+                TruePeakMeter fast;
+                TruePeakMeter full;
+                fast.Init(rate.sampleRate, 1);
+                full.Init(rate.sampleRate, 1);
+                std::vector<float> up(n * static_cast<size_t>(fast.GetOversampling()));
+                const float blockPeak = FullBlockPeak(full, block);
+                const float expected = TruePeakMeter::ToDbtp(FullBlockPeak(full, silence));
+                fast.BlockPeakAbove(block.data(), rate.blockSize, 0, -70.0f, up.data());
+                const std::optional<float> peak = fast.FlushPeakAbove(0, floorDbtp, up.data());
+                if (expected > floorDbtp)
+                {
+                    ASSERT_TRUE(peak.has_value());
+                    EXPECT_EQ(*peak, expected);
+                }
+                else
+                    EXPECT_FALSE(peak.has_value());
+                std::vector<float> fastTaps(TruePeakMeter::kTapCount);
+                std::vector<float> fullTaps(TruePeakMeter::kTapCount);
+                fast.GetTaps(0)->ReadNewestFirst(fastTaps.data(), TruePeakMeter::kTapCount);
+                full.GetTaps(0)->ReadNewestFirst(fullTaps.data(), TruePeakMeter::kTapCount);
+                EXPECT_EQ(fastTaps, fullTaps);
+                largestGain = std::max(largestGain, expected - TruePeakMeter::ToDbtp(blockPeak));
+            }
+        if (rate.sampleRate >= 176400)
+            EXPECT_EQ(largestGain, -std::numeric_limits<float>::infinity()) << rate.sampleRate;
+        else
+            EXPECT_GT(largestGain, 2.0f)
+                << rate.sampleRate << " Hz: the crests lie after the samples";
+    }
 }
 
 } // namespace

@@ -236,15 +236,14 @@ void PlainJob::MeasureBlock(int channel)
                             &state2);
     meter.FeedMomentary(p, work2.data(), blockSize, frameCounter);
     meter.FeedShortTerm(p, work2.data(), blockSize, frameCounter);
-    MeasureTruePeak(channel, frameCounter);
+    MeasureTruePeak(channel, block, frameCounter);
     block.clear();
 }
 
-// The true peak of the channel's block, whole or the shorter one a pass ends on, over its
-// unweighted samples.
-void PlainJob::MeasureTruePeak(int channel, int32_t position)
+// The true peak of samples of the channel that follow all it had before: its block, whole or
+// the shorter one a pass ends on, over its unweighted samples, or the silence after the pass.
+void PlainJob::MeasureTruePeak(int channel, const std::vector<float>& block, int32_t position)
 {
-    const std::vector<float>& block = blocks[static_cast<size_t>(channel)];
     Track& track = *tracks[static_cast<size_t>(channelTrack[static_cast<size_t>(channel)])];
     TruePeakMeter& truePeakMeter = *track.truePeakMeter;
     const int length = static_cast<int>(block.size());
@@ -264,13 +263,20 @@ void PlainJob::MeasureTruePeak(int channel, int32_t position)
     KeepLarger(dbtp, position, track.result.maxTruePeak, track.result.maxTruePeakPos);
 }
 
-// The blocks the pass ends on are measured for their true peak at its last frame, then
-// dropped with the rest.
+// The blocks the pass ends on are measured for their true peak at its last frame, and so is
+// the silence after the pass as every channel of a track interpolates into it, as many zeros
+// as reach back to the last sample; then the blocks are dropped with the rest.
 void PlainJob::EndPass(int passIndex, PassResults& pass)
 {
+    const std::vector<float> silence(TruePeakMeter::kTapCount - 1, 0.0f);
     for (int c = 0; c < setup.channelCount; ++c)
+    {
+        if (channelTrack[static_cast<size_t>(c)] < 0)
+            continue;
         if (!blocks[static_cast<size_t>(c)].empty())
-            MeasureTruePeak(c, frameCounter - 1);
+            MeasureTruePeak(c, blocks[static_cast<size_t>(c)], frameCounter - 1);
+        MeasureTruePeak(c, silence, frameCounter - 1);
+    }
     for (std::vector<float>& block : blocks)
         block.clear();
     if (setup.passes == 2 && passIndex == 0)

@@ -98,7 +98,7 @@ private:
     float FrameGain(Track& track, float peak);
     void Collect(int channel, float sample);
     void MeasureBlock(int channel);
-    void MeasureTruePeak(int channel, int32_t position);
+    void MeasureTruePeak(int channel, const std::vector<float>& block, int32_t position);
     void EndPass(int passIndex, PassResults& pass);
     void SetMeterModes(int mode);
     void PrepareProcessPass();
