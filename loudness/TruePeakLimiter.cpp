@@ -109,7 +109,7 @@ void TruePeakLimiter::Init(int channelCount, int sampleRate_)
     }
     SetAttack(0.0f);
     SetRelease(kReleaseSeconds);
-    thresholdDb = -1.0f;
+    SetThreshold(-1.0f);
     ratio = 100.0f;
     kneeDb = 12.0f;
     makeupDb = 0.0f;
@@ -123,6 +123,13 @@ void TruePeakLimiter::Reset()
     std::fill(peakHistory.begin(), peakHistory.end(), PeakHistory{});
     std::fill(delayLine.begin(), delayLine.end(), DelayLine{});
     deferred.Drop();
+    ceilingExcess = CeilingExcess{};
+}
+
+void TruePeakLimiter::SetThreshold(float dB)
+{
+    thresholdDb = dB;
+    ceilingDb = static_cast<float>(double(dB) + kCeilingMarginDb);
 }
 
 void TruePeakLimiter::SetAttack(float seconds)
@@ -224,23 +231,27 @@ void TruePeakLimiter::ComputeControl(int detector)
 
 void TruePeakLimiter::ComputeLinearGain(int detector)
 {
-    const float exponent = static_cast<float>(double(controlDb[detector]) / 20.0);
-    gain[detector] = static_cast<float>(std::pow(10.0, double(exponent)));
+    gain[detector] = LinearGain(controlDb[detector]);
+}
+
+float TruePeakLimiter::LinearGain(float control)
+{
+    const float exponent = static_cast<float>(double(control) / 20.0);
+    return static_cast<float>(std::pow(10.0, double(exponent)));
 }
 
 float TruePeakLimiter::FrameGain(float peak)
 {
-    if (peak != 0.0f)
-    {
-        // ToDecibels, ComputeGain and ComputeReduction, with nothing deferred to settle: the
-        // frame replaces all three values.
-        deferred.Drop();
-        levelDb[0] = TruePeakMeter::ToDbtp(peak);
-        computedDb[0] = GainComputer(levelDb[0]);
-        reductionDb[0] = Reduction(levelDb[0], computedDb[0]);
-        Detect(reductionDb[0], 0);
-    }
-    return HeldFrameGain();
+    if (peak == 0.0f)
+        return CeilingGain(HeldFrameGain(), kNoLevel);
+    // ToDecibels, ComputeGain and ComputeReduction, with nothing deferred to settle: the frame
+    // replaces all three values.
+    deferred.Drop();
+    levelDb[0] = TruePeakMeter::ToDbtp(peak);
+    computedDb[0] = GainComputer(levelDb[0]);
+    reductionDb[0] = Reduction(levelDb[0], computedDb[0]);
+    Detect(reductionDb[0], 0);
+    return CeilingGain(HeldFrameGain(), levelDb[0]);
 }
 
 float TruePeakLimiter::HeldFrameGain()
@@ -248,6 +259,20 @@ float TruePeakLimiter::HeldFrameGain()
     ComputeControl(0);
     ComputeLinearGain(0);
     return Gain(0);
+}
+
+// The detector takes -controlDb off every frame; the frames in the delay line are looked at
+// one by one only when one of them reads more above the ceiling than that.
+float TruePeakLimiter::CeilingGain(float frameGain, float level)
+{
+    ceilingExcess.Push(static_cast<float>(double(level) - ceilingDb));
+    const auto takenOff = static_cast<float>(-double(controlDb[0]));
+    if (ceilingExcess.Largest() <= takenOff)
+        return frameGain;
+    const float excess = ceilingExcess.OfLeavingFrame();
+    if (excess <= takenOff)
+        return frameGain;
+    return LinearGain(-excess);
 }
 
 void TruePeakLimiter::DeferQuietLevel(int channels, const TruePeakMeter& meter)

@@ -3,6 +3,8 @@
 #include "loudness/PhaseEntry.h"
 #include "loudness/TruePeakMeter.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 // Look-ahead true-peak limiter for one track. Levels are in dB relative to a sample value of
@@ -24,6 +26,14 @@
 // A frame whose peaks are all 0 leaves the detector as it is and keeps the last frame gain:
 // the delay line may still hold up to 95 frames of signal from before it.
 //
+// The ceiling, 0.2 dB above the threshold, is the most a frame's true peak may read. Above the
+// knee the gain computer still lets 0.01 dB through per dB of input, and the held reduction
+// releases while a frame waits in the delay line; past about 15 dB of reduction the two let
+// the frame out above the ceiling. So the gain a frame leaves with is lowered further where a
+// frame whose history holds it (it and the 11 frames after it) read more above the ceiling
+// than the detector then takes off: by that excess, no more. Every other frame leaves with the
+// detector's gain as it is; the detector never sees the lowered gain.
+//
 // LimitStretch runs that frame loop for a stretch of frames at once, with the same results bit
 // for bit, the detector's values included, taking shortcuts where its own history and knee
 // show them safe.
@@ -42,12 +52,15 @@ public:
     // What LimitStretch takes at most at a time.
     static constexpr int kStretchFrames = 16;
     static constexpr int kStretchChannels = 8;
+    // The ceiling lies this far above the threshold.
+    static constexpr float kCeilingMarginDb = 0.2f;
 
     // Appends channelCount entries of zeros to every per-channel member, then sets the rate,
     // attack 0 s, release 0.7 s, threshold -1 dB, ratio 100, knee 12 dB and make-up 0 dB.
     void Init(int channelCount, int sampleRate);
 
-    void SetThreshold(float dB) { thresholdDb = dB; }
+    // Sets the threshold, and the ceiling kCeilingMarginDb above it.
+    void SetThreshold(float dB);
 
     // Every history, delay line and detector entry back to zeros, as Init made them, so that
     // the limiter behaves as freshly initialised; the rate, the coefficients and the settings
@@ -68,11 +81,19 @@ public:
 
     // One frame's linear gain on detector 0 from the largest true peak g of the track's
     // channels: if g > 0, ToDecibels, ComputeGain, ComputeReduction and Detect; then the gain
-    // the detector holds (HeldFrameGain). A frame whose peaks are all 0 thus keeps the last
-    // frame's gain, exactly 1 before the detector has ever run.
+    // the detector holds (HeldFrameGain), kept under the ceiling (CeilingGain with the frame's
+    // level, or with none when g is 0). A frame whose peaks are all 0 thus keeps the last
+    // frame's gain, exactly 1 before the detector has ever run, unless the ceiling lowers it.
     float FrameGain(float peak);
     // ComputeControl and ComputeLinearGain on detector 0; returns Gain(0).
     float HeldFrameGain();
+    // Once per frame, after the frame's pushes and detector steps: notes by how much the
+    // level of the frame that entered last (its largest true peak in dB; kNoLevel for a frame
+    // without a peak) passes the ceiling, and returns the gain for the frame leaving the delay
+    // line: gain, the detector's, or the lower one that brings every frame whose history holds
+    // the leaving frame down to the ceiling.
+    float CeilingGain(float gain, float levelDb);
+    static constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
 
     // frames frames (1 .. kStretchFrames) of channels channels (1 .. kStretchChannels) through
     // the frame loop above, with the meter's phases: gained[k][i] is channel k's gained sample
@@ -165,6 +186,32 @@ private:
         float coefficients[kMaxPhases][kHistoryLength] = {};
     };
 
+    // What the frames in the delay line read above the ceiling, aligned with the delay lines,
+    // and, for a quick answer when none needs more than the detector takes off, the largest of
+    // them.
+    class CeilingExcess
+    {
+    public:
+        // The excess of the frame that entered last, in dB; at or below 0 when it is under the
+        // ceiling.
+        void Push(float excessDb);
+        // The largest excess of all frames in the delay line; 0 when none passes the ceiling.
+        float Largest() const { return count == 0 ? 0.0f : excess[queue[head]]; }
+        // The largest excess of the frames whose histories hold the oldest frame.
+        float OfLeavingFrame() const;
+
+    private:
+        // Each excess is stored twice, kDelayLength slots apart, so that the frames from the
+        // oldest on always lie in one run of slots.
+        float excess[2 * kDelayLength] = {};
+        int oldest = 0; // after a push, the slot of the frame leaving the delay line
+        // The frames that may still be the largest of those after them: slots, their excesses
+        // falling from the first to the last, kept in a ring of kDelayLength.
+        int queue[kDelayLength] = {};
+        int head = 0;
+        int count = 0;
+    };
+
     bool QuietLevelPending(int detector) const { return detector == 0 && deferred.Pending(); }
     // Keeps the level of the frame that entered last, which lies below the knee.
     void DeferQuietLevel(int channels, const TruePeakMeter& meter);
@@ -184,6 +231,8 @@ private:
     // The soft-knee gain computer's output level for an input level.
     float GainComputer(float level) const;
     static float Reduction(float level, float computed);
+    // 10 raised to a twentieth of a level in dB.
+    static float LinearGain(float controlDb);
 
     // Only Init sets the time constants: they stay fixed for the limiter's life.
     void SetAttack(float seconds);
@@ -200,10 +249,12 @@ private:
     std::vector<PeakHistory> peakHistory;
     std::vector<DelayLine> delayLine;
     DeferredLevel deferred;
+    CeilingExcess ceilingExcess;
     int sampleRate = 0;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
     float thresholdDb = 0.0f;
+    float ceilingDb = 0.0f;
     float ratio = 0.0f;
     float kneeDb = 0.0f;
     float makeupDb = 0.0f;

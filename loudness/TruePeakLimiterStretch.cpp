@@ -116,8 +116,8 @@ float LimitFrame(TruePeakLimiter& limiter, const float* frame, int channels,
 // One frame of a quiet stretch; returns the frame's gain. Below the knee the gain computer
 // passes the level unchanged, so the reduction is exactly 0 and, for the gain, only whether
 // there is a peak at all matters, not how large it is (the level the detector shows afterwards
-// is the Last frame's, which LimitStretch defers). A frame that the scan could not tell takes
-// the full frame step.
+// is the Last frame's, which LimitStretch defers). The ceiling lies above the knee: no frame of
+// the stretch can pass it. A frame that the scan could not tell takes the full frame step.
 float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
                  const TruePeakMeter& meter, FramePeak peak)
 {
@@ -125,11 +125,11 @@ float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
     switch (peak)
     {
     case FramePeak::None:
-        return limiter.HeldFrameGain();
+        return limiter.CeilingGain(limiter.HeldFrameGain(), TruePeakLimiter::kNoLevel);
     case FramePeak::Some:
     case FramePeak::Last:
         limiter.Detect(0.0f, 0);
-        return limiter.HeldFrameGain();
+        return limiter.CeilingGain(limiter.HeldFrameGain(), TruePeakLimiter::kNoLevel);
     case FramePeak::Unknown:
         break;
     }

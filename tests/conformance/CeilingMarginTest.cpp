@@ -4,6 +4,7 @@
 // content higher. Its reading must stay within the margin the README states: bright
 // programmes, limited by 3 to 10 dB, at both ceilings the README names.
 
+#include "host/JobLog.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/InProcessMeter.h"
 #include "tests/support/PeerMeter.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -76,12 +78,12 @@ Channels BrightProgramme(int rate)
     return channels;
 }
 
-// The parameter document of a two-pass job to targetLoudness with the given target maximum
-// true peak.
-std::string JobDocument(const std::filesystem::path& logFolder, double targetLoudness,
-                        double maxTruePeak)
+// The parameter document of a two-pass job on a stereo track to targetLoudness with the given
+// target maximum true peak, logged under the entry name.
+std::string JobDocument(const std::filesystem::path& logFolder, const std::string& entryName,
+                        double targetLoudness, double maxTruePeak)
 {
-    std::string xml = ParameterXml(2, 2, logFolder, "bright", targetLoudness);
+    std::string xml = ParameterXml(2, 2, logFolder, entryName, targetLoudness);
     const std::string standard = "<MaxTP>-1.0</MaxTP>";
     const size_t at = xml.find(standard);
     if (at == std::string::npos)
@@ -105,12 +107,78 @@ TEST_P(CeilingMargin, Libebur128ReadsTheLimitedOutputWithinTheStatedMargin)
     for (const double excess : {3.0, 6.0, 10.0}) // dB the gained true peak passes the limiter's
     {
         const double target = input.integrated + (ceiling - 0.2 + excess - input.truePeak);
-        const Channels output = RunJob(X(), Open(), JobDocument(LogFolder(), target, ceiling), rate,
-                                       programme.channels, 2);
+        const Channels output =
+            RunJob(X(), Open(), JobDocument(LogFolder(), "bright", target, ceiling), rate,
+                   programme.channels, 2);
         const double peak = PeerLevels(output, rate).truePeak;
         std::printf("limited by %.0f dB at %.1f dBTP: libebur128 reads %.3f dBTP (%+.3f)\n", excess,
                     ceiling, peak, peak - ceiling);
         EXPECT_LE(peak, ceiling + kLibebur128Margin) << "limited by " << excess << " dB";
+    }
+}
+
+// 10 s of stereo noise about 50 dB under full scale with, on the first channel, one
+// full-scale sample in the middle or a 5 ms burst of full-scale noise half a second before the
+// end: limited by as much as the programme is raised.
+Channels QuietWithAHit(int rate, bool burst)
+{
+    const auto frames = static_cast<size_t>(rate) * 10;
+    const size_t hit = burst ? frames - static_cast<size_t>(rate) / 2 : frames / 2;
+    const size_t hitFrames = burst ? static_cast<size_t>(rate) / 200 : 1;
+    Noise noise;
+    Channels channels(2, std::vector<int16_t>(frames));
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const bool loud = c == 0 && i >= hit && i < hit + hitFrames;
+            const double v = loud ? (burst ? noise.Next() : 1.0) : 0.003 * noise.Next();
+            channels[c][i] = static_cast<int16_t>(std::lround(v * 32767.0));
+        }
+    return channels;
+}
+
+using DeepLimiting = PluginTest;
+
+// Limited by 15 to 40 dB, the output's true peak stays at the target: the Process row reads
+// it at or under the target, libebur128 within the stated margin.
+TEST_F(DeepLimiting, OutputStaysAtTheTargetTruePeak)
+{
+    constexpr double kCeiling = -1.0;
+    struct Job
+    {
+        std::string name;
+        Channels output;
+    };
+    std::vector<Job> jobs;
+    for (const int rate : {44100, 48000})
+        for (const bool burst : {false, true})
+        {
+            const Programme programme{"quiet", rate, 2, QuietWithAHit(rate, burst)};
+            const Levels input = InProcessLevels(programme);
+            for (const double reduction : {15.0, 20.0, 30.0, 40.0})
+            {
+                const double target =
+                    input.integrated + (kCeiling - 0.2 + reduction - input.truePeak);
+                char name[64];
+                std::snprintf(name, sizeof name, "%s at %d Hz limited by %.0f dB",
+                              burst ? "a burst" : "one sample", rate, reduction);
+                jobs.push_back(
+                    {name, RunJob(X(), Open(), JobDocument(LogFolder(), name, target, kCeiling),
+                                  rate, programme.channels, 2)});
+            }
+        }
+    Unload(); // the logger writes the jobs' rows
+    const std::string log = LogText(LogFolder());
+    for (const Job& job : jobs)
+    {
+        const std::vector<LogRow> rows = FindJobRows(log, job.name, {"Analysis", "Process"});
+        ASSERT_EQ(rows.size(), 2u) << job.name << "\n" << log;
+        const int rate = job.name.find("44100") != std::string::npos ? 44100 : 48000;
+        const double peak = PeerLevels(job.output, rate).truePeak;
+        std::printf("%s: Process row %s dBTP, libebur128 %.3f dBTP\n", job.name.c_str(),
+                    rows[1].truePeak.c_str(), peak);
+        EXPECT_LE(std::stod(rows[1].truePeak), kCeiling) << job.name;
+        EXPECT_LE(peak, kCeiling + kLibebur128Margin) << job.name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -396,6 +397,109 @@ TEST(TruePeakLimiter, KeepsTheOutputTruePeakUnderTheThreshold)
             worstExcess = std::max(worstExcess, outputPeak - threshold);
         }
     RecordProperty("worstExcessDb", std::to_string(worstExcess));
+}
+
+// Deep limiting: a quiet noise bed, about 50 dB under full scale, with one full-scale sample
+// or a 5 ms burst of full-scale noise, raised so that the detector reads the loudest frame
+// reductionDb above the threshold.
+struct DeepCut
+{
+    const char* name;
+    double (*pcm)(int channel, int frame, int sampleRate); // in [-1, 1]
+};
+
+constexpr int kCutAt = 3000; // the frame of the sample, the first of the burst
+
+const DeepCut kDeepCuts[] = {
+    {"one full-scale sample",
+     [](int c, int i, int) { return i == kCutAt && c == 0 ? 1.0 : 0.003 * Noise(c, i); }},
+    {"a 5 ms burst", [](int c, int i, int fs)
+     { return i >= kCutAt && i < kCutAt + fs / 200 ? Noise(c + 2, i) : 0.003 * Noise(c, i); }},
+};
+
+// The programme, raised by the gain that puts its largest true peak reductionDb above the
+// threshold.
+Channels DeepCutInput(const DeepCut& cut, int sampleRate, float threshold, double reductionDb)
+{
+    Channels x(2, std::vector<float>(static_cast<std::size_t>(kCutAt + sampleRate / 10)));
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < x[c].size(); ++i)
+            x[c][i] = AsPcm16(cut.pcm(c, static_cast<int>(i), sampleRate));
+    const Rate rate{sampleRate, 239};
+    const float peak = std::max(MeasureTruePeakDb(x[0], rate), MeasureTruePeakDb(x[1], rate));
+    const double gain = std::pow(10.0, (threshold + reductionDb - peak) / 20.0);
+    for (std::vector<float>& channel : x)
+        for (float& v : channel)
+            v = static_cast<float>(double(v) * gain);
+    return x;
+}
+
+TEST(TruePeakLimiter, HoldsTheCeilingHoweverDeepItCuts)
+{
+    // The level, the gain and the gained sample are each rounded to single precision.
+    constexpr float kRoundingDb = 1e-4f;
+    const float threshold = -1.2f;
+    const float ceiling = threshold + TruePeakLimiter::kCeilingMarginDb;
+    float worstExcess = -100.0f;
+    for (const Rate& rate : kRates)
+        for (const DeepCut& cut : kDeepCuts)
+            for (const double reductionDb : {15.0, 20.0, 30.0, 40.0})
+            {
+                SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, " + cut.name + ", " +
+                             std::to_string(reductionDb) + " dB");
+                const Channels x = DeepCutInput(cut, rate.sampleRate, threshold, reductionDb);
+                TruePeakMeter meter;
+                meter.Init(rate.sampleRate, 2);
+                TruePeakLimiter limiter;
+                limiter.Init(2, rate.sampleRate);
+                limiter.SetThreshold(threshold);
+                const Channels y = Limit(limiter, meter, x);
+                const float outputPeak =
+                    std::max(MeasureTruePeakDb(y[0], rate), MeasureTruePeakDb(y[1], rate));
+                EXPECT_LE(outputPeak, ceiling + kRoundingDb);
+                EXPECT_GT(outputPeak, ceiling - 1.0f) << "limited, not muted";
+                worstExcess = std::max(worstExcess, outputPeak - ceiling);
+            }
+    RecordProperty("worstExcessDb", std::to_string(worstExcess));
+    std::printf("worst output true peak against the ceiling: %+.5f dB\n", worstExcess);
+}
+
+// The ceiling lowers only the frames that would pass it: under 10 dB of reduction every frame
+// leaves with the detector's gain; under 30 dB a few frames around the loudest leave lower.
+TEST(TruePeakLimiter, TheCeilingLowersOnlyTheFramesThatWouldPassIt)
+{
+    const struct
+    {
+        double reductionDb;
+        bool lowered;
+    } cases[] = {{10.0, false}, {14.0, false}, {30.0, true}};
+    for (const auto& c : cases)
+        for (const DeepCut& cut : kDeepCuts)
+        {
+            SCOPED_TRACE(std::string(cut.name) + ", " + std::to_string(c.reductionDb) + " dB");
+            const Channels x = DeepCutInput(cut, 48000, -1.2f, c.reductionDb);
+            TruePeakMeter meter;
+            meter.Init(48000, 2);
+            TruePeakLimiter limiter;
+            limiter.Init(2, 48000);
+            limiter.SetThreshold(-1.2f);
+            int lowered = 0;
+            float peaks[2];
+            for (std::size_t i = 0; i < x[0].size(); ++i)
+            {
+                for (int k = 0; k < 2; ++k)
+                {
+                    limiter.PushPeakHistory(x[k][i], k);
+                    limiter.PushDelay(x[k][i], k);
+                    peaks[k] = limiter.TruePeak(k, meter.GetPhaseCount(), meter.GetPhaseTable());
+                }
+                SignalMath::AbsInPlace(peaks, 2);
+                const float gain = limiter.FrameGain(SignalMath::MaxValue(peaks, 2));
+                EXPECT_LE(gain, limiter.Gain(0));
+                lowered += gain != limiter.Gain(0) ? 1 : 0;
+            }
+            EXPECT_EQ(lowered > 0, c.lowered) << lowered << " frames lowered";
+        }
 }
 
 } // namespace
