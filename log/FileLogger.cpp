@@ -44,6 +44,28 @@ juce::File finalTarget(const juce::File& file)
     return resolved != nullptr ? juce::File(juce::String::fromUTF8(resolved.get())) : file;
 }
 
+// Read access tells how the log ends; a log this process may write but not read still gets
+// its messages.
+int appendAccess(const juce::File& file)
+{
+    const bool readable =
+        faccessat(AT_FDCWD, file.getFullPathName().toRawUTF8(), R_OK, AT_EACCESS) == 0 ||
+        errno == ENOENT;
+    return readable ? O_RDWR : O_WRONLY;
+}
+
+// What a message appended to a log of size bytes starts with so that it begins a line: nothing
+// after a line end, else what completes one. A writer killed in the middle of its message may
+// have left its first part at the end; that part is kept, alone on its line.
+std::string lineStartAfter(int descriptor, off_t size)
+{
+    char last = 0;
+    // An empty log, or one this process may not read, gets the message as it is.
+    if (size == 0 || pread(descriptor, &last, 1, size - 1) != 1 || last == '\n')
+        return {};
+    return last == '\r' ? "\n" : kLineEnd;
+}
+
 // Moves kept to the front of the open log and cuts the rest off: for a log that cannot be
 // replaced. Every byte of kept is read before its place is written over.
 void trimInPlace(int descriptor, const std::string& kept)
@@ -71,15 +93,17 @@ FileLogger::~FileLogger() = default;
 void FileLogger::logMessage(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
-    const RegularFile out(logFile, O_WRONLY | O_APPEND | O_CREAT);
+    const RegularFile out(logFile, appendAccess(logFile) | O_APPEND | O_CREAT);
     if (!out.IsOpen())
     {
         Trace("Loudness log " + logFile.getFullPathName() + " not written: " + out.Failure());
         return;
     }
-    // One write, so that a process killed meanwhile leaves the message whole or absent.
-    const std::string bytes = message.toStdString() + kLineEnd;
+    // One write, so that a process killed meanwhile leaves at most the first part of the
+    // message (the kernel may stop a write between pages), which then stands on its own line.
     const off_t start = out.Status().st_size;
+    const std::string bytes =
+        lineStartAfter(out.Descriptor(), start) + message.toStdString() + kLineEnd;
     // A write cut short (a full disk) is taken back: left in the file, the part would run
     // into the next message.
     if (WriteAll(out.Descriptor(), bytes.data(), bytes.size()))

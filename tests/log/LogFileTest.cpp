@@ -210,7 +210,8 @@ TEST(LogFile, LongFileIsCutBeforeTheRowIsAppended)
         const std::string row = queueRow("row", folder.path(), "long");
         flush();
         const std::string kept = c.keptFrom == kWhole ? c.before : c.before.substr(c.keptFrom);
-        EXPECT_TRUE(readBytes(folder.child("long.csv")) == kept + row + "\r\n") << c.what;
+        // Every fixture ends within a line, so the row starts a line of its own.
+        EXPECT_TRUE(readBytes(folder.child("long.csv")) == kept + "\r\n" + row + "\r\n") << c.what;
         EXPECT_EQ(countFiles(folder.file()), 1) << c.what << ": temporary file left behind";
     }
 }

@@ -37,14 +37,66 @@ std::string orderedName(const char* prefix, int round, int row)
     return name;
 }
 
+// Whether part is the first part of a row whose name starts with prefix (a name cut short
+// included), and not the whole row.
+bool isFirstPartOfARow(const std::string& part, const std::string& prefix)
+{
+    const size_t comma = part.find(',');
+    if (comma == std::string::npos)
+        return part.compare(0, prefix.size(), prefix, 0, part.size()) == 0 &&
+               part.find_first_not_of("0123456789-", std::min(prefix.size(), part.size())) ==
+                   std::string::npos;
+    const std::string row = rowText(part.substr(0, comma)) + "\r\n";
+    return part.size() < row.size() && row.compare(0, part.size(), part) == 0;
+}
+
+// The length of the first part of a row that a writer killed in the middle of its write left
+// at at, with what completes its line (CR LF, or LF after a CR, written by the next writer
+// with its row, or only the CR when that writer was killed too); 0 when the text there is not
+// such a part standing alone on its line.
+size_t cutRowAt(const std::string& text, size_t at, const std::string& prefix)
+{
+    const size_t lineEnd = text.find('\n', at);
+    const size_t end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+    std::string part = text.substr(at, end - at);
+    for (const std::string completion : {"\r\n", "\r"})
+        if (!isFirstPartOfARow(part, prefix) && part.size() >= completion.size() &&
+            tail(part, completion.size()) == completion)
+            part.resize(part.size() - completion.size());
+    return isFirstPartOfARow(part, prefix) ? end - at : 0;
+}
+
+// The writing round of an ordered name (its prefix and round number).
+std::string roundOf(const std::string& name, const std::string& prefix)
+{
+    return name.substr(0, prefix.size() + 3);
+}
+
+// Where the rows begin: the first line that starts like a row named with prefix (or a row cut
+// short in its name); the end of the text when no line does.
+size_t firstRowIn(const std::string& text, const std::string& prefix)
+{
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    {
+        const size_t lineEnd = std::min(text.find_first_of("\r\n", at), text.size());
+        const size_t n = std::min(prefix.size(), lineEnd - at);
+        if (n > 0 && text.compare(at, n, prefix, 0, n) == 0)
+            return at;
+        if (text.find('\n', at) == std::string::npos)
+            break;
+    }
+    return text.size();
+}
+
 // What is wrong with a log that started as filler and then got rows whose names start with
 // prefix, in their text order; empty when nothing is. A whole log holds the filler or what a
 // trim keeps of it and the rows (from a line break on), then every later row whole, each once,
-// in order.
+// in order; only a writer killed in the middle of its write may leave the first part of its
+// last row, alone on its line, and the next row starts a line of its own.
 std::string problemWith(const std::string& text, const std::string& filler,
                         const std::string& prefix)
 {
-    const size_t first = text.find(prefix);
+    const size_t first = firstRowIn(text, prefix);
     const std::string remnant = text.substr(0, std::min(first, text.size()));
     const bool fillerTail =
         remnant == filler || remnant.empty() ||
@@ -53,15 +105,26 @@ std::string problemWith(const std::string& text, const std::string& filler,
     if (!fillerTail && !rowTail)
         return "the log starts with " + remnant.substr(0, 80);
     std::string previous;
+    std::string cutRound; // the round whose killed writer left part of a row
     for (size_t at = first; at < text.size();)
     {
-        const std::string name = text.substr(at, text.find(',', at) - at);
+        const std::string name = text.substr(at, text.find_first_of(",\r\n", at) - at);
         const std::string row = rowText(name) + "\r\n";
         if (text.compare(at, row.size(), row) != 0)
-            return "not a whole row at " + std::to_string(at) + ": " + text.substr(at, 120);
+        {
+            const size_t cut = cutRowAt(text, at, prefix);
+            if (cut == 0)
+                return "not a whole row at " + std::to_string(at) + ": " + text.substr(at, 120);
+            cutRound = roundOf(text.substr(at, cut), prefix);
+            at += cut;
+            continue;
+        }
         if (name <= previous)
             return name + " after " + previous;
+        if (!cutRound.empty() && roundOf(name, prefix) <= cutRound)
+            return name + " after a cut row of its own round";
         previous = name;
+        cutRound.clear();
         at += row.size();
     }
     return {};
@@ -73,8 +136,9 @@ int leftoversIn(const ScratchFolder& scratch)
 }
 
 // A writer that is killed, again and again, while it appends rows to a log past its limit
-// (so that it trims before every row) leaves the log whole each time; the temporary files of
-// the trims it was killed in go with the next trim.
+// (so that it trims before every row) leaves the log whole each time, but for the first part
+// of its last row on a line of its own; the temporary files of the trims it was killed in go
+// with the next trim.
 TEST(LogTrim, WriterKilledWhileTrimmingLeavesTheLogWhole)
 {
     constexpr int kRounds = 30;
@@ -109,6 +173,34 @@ TEST(LogTrim, WriterKilledWhileTrimmingLeavesTheLogWhole)
     }
     EXPECT_EQ(problemWith(readBytes(log), filler, "killed"), "");
     EXPECT_EQ(leftoversIn(scratch), 0);
+}
+
+// A writer killed in the middle of its write can leave the first part of its row at the end of
+// the log. The next row starts a line of its own after it, and the part stays.
+TEST(LogTrim, RowAfterACutRowStartsALineOfItsOwn)
+{
+    const std::string earlier = rowText("earlier") + "\r\n";
+    const std::string cut = rowText("cut") + "\r\n";
+    const struct
+    {
+        std::string end;        // how the log ends
+        std::string completion; // what the next row must follow it with
+    } cases[] = {
+        {earlier, ""},
+        {earlier + cut.substr(0, 20), "\r\n"},
+        {earlier + cut.substr(0, cut.size() - 2), ""},
+        {earlier + cut.substr(0, cut.size() - 1), "\n"},
+        {"a line of another program", "\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const ScratchFolder scratch;
+        const juce::File log = scratch.child("log.csv");
+        writeBytes(log, c.end);
+        const std::string row = queueRow("next", scratch.path(), "log");
+        flush();
+        EXPECT_EQ(readBytes(log), c.end + c.completion + row + "\r\n") << c.end;
+    }
 }
 
 // A trim removes its log's temporary files that nobody holds, and nothing else: not the one
