@@ -1,6 +1,7 @@
 #include "host/LogFolderState.h"
 
 #include "log/FileBytes.h"
+#include "log/LinkWalk.h"
 #include "log/LogFolderLock.h"
 #include "log/RegularFile.h"
 
@@ -121,7 +122,7 @@ std::string WhatIsThere(const std::filesystem::path& file, mode_t mode)
 
 LogFileState ReadLogFile(const std::string& logFile)
 {
-    const LogFolderLock lock(juce::File(logFile).getParentDirectory());
+    const LogFolderLock lock(LogFolderLock::FolderOf(juce::File(logFile)));
     // Never a FIFO or a device, which could block the read or act on being opened.
     const RegularFile log(juce::File(logFile), O_RDONLY);
     if (!log.IsOpen())
@@ -142,6 +143,9 @@ bool WrittenBetween(const LogFileState& before, const LogFileState& after)
 
 std::string WhyLogIsNotWritable(const std::string& logFile)
 {
+    // First, since the other checks follow every link.
+    if (std::string reason = LinkWalk(logFile).refusal; !reason.empty())
+        return reason;
     const std::filesystem::path file(logFile);
     std::filesystem::path deepest;
     if (std::string reason = DeepestFolder(file.parent_path(), deepest); !reason.empty())

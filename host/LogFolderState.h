@@ -25,7 +25,8 @@ LogFileState ReadLogFile(const std::string& logFile);
 // A trim in place can leave the same text behind after rows were appended.
 bool WrittenBetween(const LogFileState& before, const LogFileState& after);
 
-// Why rows cannot be written to a log file, as far as this process can see: a file where a
+// Why rows cannot be written to a log file, as far as this process can see: a symbolic link
+// that the writer does not follow (another user's in a folder others may write), a file where a
 // folder of its path should be, a symbolic link to nothing as a folder, a name too long for
 // the file system, a folder, FIFO, device or socket where the file should be, a folder or file
 // it may not write, a file system that holds no files (/proc, /sys), a read-only or full file

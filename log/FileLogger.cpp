@@ -1,6 +1,7 @@
 #include "log/FileLogger.h"
 
 #include "log/FileBytes.h"
+#include "log/LinkWalk.h"
 #include "log/RegularFile.h"
 #include "log/TrimTemporaryFile.h"
 #include "platform/Trace.h"
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace
@@ -35,13 +34,24 @@ std::string keptPart(const std::string& end)
     return end.substr(cut);
 }
 
-// The file a path names at the end of its symbolic links, so that a trim replaces the
-// target and a link to the log stays a link.
-juce::File finalTarget(const juce::File& file)
+// The name the log's path leads to, where a trim can rename its copy, while that name still is
+// the file opened as log: a rename acts on a name, never on the file that was opened, so any
+// other name would replace someone else's file. An empty File when there is no such name.
+juce::File openedName(const juce::File& file, const struct stat& log)
 {
-    const std::unique_ptr<char, decltype(&free)> resolved(
-        realpath(file.getFullPathName().toRawUTF8(), nullptr), &free);
-    return resolved != nullptr ? juce::File(juce::String::fromUTF8(resolved.get())) : file;
+    const LinkWalk walk(file.getFullPathName().toStdString());
+    if (!walk.refusal.empty() || !walk.exists || walk.status.st_dev != log.st_dev ||
+        walk.status.st_ino != log.st_ino)
+        return {};
+    return juce::File(juce::String::fromUTF8(walk.resolved.c_str()));
+}
+
+// Makes a missing log and the folders above it; through RegularFile, so that no link it refuses
+// is followed to make a file where it leads.
+bool createLog(const juce::File& file)
+{
+    return file.getParentDirectory().createDirectory().wasOk() &&
+           RegularFile(file, O_WRONLY | O_CREAT).IsOpen();
 }
 
 // Read access tells how the log ends; a log this process may write but not read still gets
@@ -82,8 +92,9 @@ FileLogger::FileLogger(const juce::File& file, const juce::String& welcomeMessag
 {
     if (maxInitialFileSizeBytes >= 0)
         trimFileSize(maxInitialFileSizeBytes);
-    if (!logFile.exists())
-        logFile.create();
+    // A file that cannot be made gets no banner; the message that follows says why.
+    if (!logFile.exists() && !createLog(logFile))
+        return;
     if (welcomeMessage.isNotEmpty())
         logMessage(makeBanner(welcomeMessage, startTime));
 }
@@ -118,10 +129,10 @@ void FileLogger::trimFileSize(juce::int64 limit)
         logFile.deleteFile();
         return;
     }
-    // Opened for writing, although the kept part is written elsewhere: a log this process may
-    // not write is left as it is, and so never replaced by one it could write.
-    const juce::File target = finalTarget(logFile);
-    const RegularFile log(target, O_RDWR);
+    // Opened through its own path, so that the rules on links apply (RegularFile), and for
+    // writing although the kept part is written elsewhere: a log this process may not write is
+    // left as it is, and so never replaced by one it could write.
+    const RegularFile log(logFile, O_RDWR);
     if (!log.IsOpen() || log.Status().st_size <= limit)
         return;
     const juce::int64 offset = log.Status().st_size - limit;
@@ -132,13 +143,15 @@ void FileLogger::trimFileSize(juce::int64 limit)
 
     // The kept part replaces the log by a rename, so a reader sees the old log or the new one
     // whole and a kill leaves the old one. A log with other hard links stays the file they
-    // share, and a folder that cannot take the temporary file leaves only the log itself to
-    // write: both are trimmed in place.
-    TrimTemporaryFile::RemoveLeftovers(target);
-    if (log.Status().st_nlink == 1)
+    // share; a log whose name cannot be told for sure, or that cannot be replaced with all it
+    // carries (a folder that takes no new file, attributes that cannot be copied), leaves only
+    // the log itself to write: those are trimmed in place.
+    const juce::File target = openedName(logFile, log.Status());
+    if (target != juce::File() && log.Status().st_nlink == 1)
     {
+        TrimTemporaryFile::RemoveLeftovers(target);
         TrimTemporaryFile replacement(target);
-        if (replacement.ReplaceTarget(kept, log.Status()))
+        if (replacement.ReplaceTarget(kept, log.Descriptor(), log.Status()))
         {
             replacement.CatchUp(log.Descriptor(), offset + juce::int64(end.size()));
             return;

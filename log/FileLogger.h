@@ -8,8 +8,9 @@
 // between writes. On construction the file is cut back to its last part when it is longer
 // than the size limit, created when missing, and given a banner when the welcome message is
 // not empty. Only a regular file is written: a FIFO, a device or anything else at the path
-// gets nothing. Nothing here reports a failure but a trace line: a file that cannot be
-// trimmed is left as it was, and a message whose file cannot be opened is lost.
+// gets nothing, and so does a file that another user's link in a shared folder leads to. Nothing
+// here reports a failure but a trace line: a file that cannot be trimmed is left as it was, and a
+// message whose file cannot be opened is lost.
 class FileLogger : public juce::Logger
 {
 public:
@@ -26,11 +27,14 @@ public:
     // When the file is longer than limit bytes, keeps only its part from the first CR or LF
     // at or after offset size - limit (that byte included). A limit of 0 or less deletes the
     // file. A zero byte or the end of the file before any line break leaves the file whole,
-    // and so does a file this process may not write. The kept part is written to a temporary
-    // file beside the file (the target of a symbolic link) that then replaces it by a rename,
-    // with its mode bits and, where the process may set them, its owner and group; a file with
-    // other hard links, or in a folder that cannot take the temporary file, is trimmed in
-    // place instead. Temporary files left by killed processes are removed.
+    // and so does a file this process may not write or does not reach (RegularFile). The kept
+    // part is written to a temporary file beside the file the path leads to (the target of a
+    // symbolic link) that then replaces it by a rename, with its extended attributes (an
+    // access control list among them), its mode bits and, where the process may set them, its
+    // owner and group (the set-id bits only with the owner). A file with other hard links, one
+    // whose name no longer is the file opened, one with attributes that cannot be copied, or
+    // one in a folder that cannot take the temporary file is trimmed in place instead.
+    // Temporary files left by killed processes are removed.
     void trimFileSize(juce::int64 limit);
 
 private:

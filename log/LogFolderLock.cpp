@@ -1,5 +1,7 @@
 #include "log/LogFolderLock.h"
 
+#include "log/LinkWalk.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -57,6 +59,12 @@ LogFolderLock::~LogFolderLock()
 bool LogFolderLock::IsHeld() const
 {
     return held;
+}
+
+juce::File LogFolderLock::FolderOf(const juce::File& log)
+{
+    const LinkWalk walk(log.getFullPathName().toStdString());
+    return juce::File(juce::String::fromUTF8(walk.resolved.c_str())).getParentDirectory();
 }
 
 bool LogFolderLock::lockWithin(int waitMs)

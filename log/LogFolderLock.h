@@ -28,6 +28,11 @@ public:
     // True when the lock was taken; false when the wait ran out or no lock could be had.
     bool IsHeld() const;
 
+    // The folder whose lock guards log: the folder of the file its path leads to (by the links
+    // that may be followed, LinkWalk), where a trim renames its copy over it, so that jobs that
+    // reach one log by two paths exclude each other.
+    static juce::File FolderOf(const juce::File& log);
+
 private:
     // Tries until the lock is taken, the wait reaches waitMs or the lock cannot be had at all.
     bool lockWithin(int waitMs);

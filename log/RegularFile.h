@@ -4,10 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 // A log file opened only when it is a regular file. What else may stand at a log's path
 // would hang or swallow the writer: a FIFO waits for its other end, a device may do anything
 // when opened. So the path is looked at first, opened without blocking, and what was opened
-// checked again; anything but a regular file is closed and counts as not open.
+// checked again; anything but a regular file is closed and counts as not open. Nor is a file
+// reached through a symbolic link that another user planted in a folder others may write
+// (LinkWalk): the file opened is the one the path leads to by the links that may be followed.
 class RegularFile
 {
 public:
@@ -29,6 +33,11 @@ public:
     static const char* KindOf(mode_t mode);
 
 private:
+    // One attempt: false, with the descriptor (if any) left to close, when the file is not
+    // opened or is not the one the path leads to; failure then says why, unless the path was
+    // merely replaced meanwhile.
+    bool openChecked(const std::string& path, int flags);
+
     int descriptor = -1;
     struct stat status = {};
     juce::String failure;

@@ -5,20 +5,39 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace
 {
 constexpr const char* kInfix = ".trim-";
-constexpr size_t kRandomLength = 6; // mkstemp's XXXXXX
+constexpr size_t kRandomLength = 6;
 
-std::string namePrefix(const juce::File& target)
+// How often a name already taken is drawn again before the folder counts as unable to take
+// the file.
+constexpr int kNameAttempts = 100;
+constexpr mode_t kMode = 0600; // until it takes the log's mode
+
+std::string namePrefix(const std::string& targetName)
 {
-    return "." + target.getFileName().toStdString() + kInfix;
+    return "." + targetName + kInfix;
+}
+
+std::string randomLetters()
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::string letters(kRandomLength, ' ');
+    for (char& letter : letters)
+        letter = kLetters[source() % (sizeof kLetters - 1)];
+    return letters;
 }
 
 bool isLeftoverName(const char* name, const std::string& prefix)
@@ -42,32 +61,64 @@ void removeIfAbandoned(int folder, const char* name)
         unlinkat(folder, name, 0);
     close(descriptor);
 }
+
+// Copies every extended attribute of the file open as from (those this process can see) onto
+// the one open as to, an access control list among them: a log shared through one stays
+// shared. False when one cannot be read or set.
+bool copyAttributes(int from, int to)
+{
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP; // a file system without them
+    std::string names(size_t(size), '\0');
+    if (flistxattr(from, names.data(), names.size()) != size)
+        return false; // changed meanwhile
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1)
+    {
+        const char* name = names.c_str() + at;
+        const ssize_t length = fgetxattr(from, name, nullptr, 0);
+        std::string value(size_t(std::max<ssize_t>(length, 0)), '\0');
+        if (length < 0 || fgetxattr(from, name, value.data(), value.size()) != length ||
+            fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
-TrimTemporaryFile::TrimTemporaryFile(const juce::File& target) : target(target)
+TrimTemporaryFile::TrimTemporaryFile(const juce::File& target)
+    : folder(open(target.getParentDirectory().getFullPathName().toRawUTF8(),
+                  O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      targetName(target.getFileName().toStdString())
 {
-    std::string pattern = target.getParentDirectory().getFullPathName().toStdString() + "/" +
-                          namePrefix(target) + std::string(kRandomLength, 'X');
-    descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    path.swap(pattern); // cannot throw, so the file is removed whatever follows
+    for (int attempt = 0; folder >= 0 && descriptor < 0 && attempt < kNameAttempts; ++attempt)
+    {
+        std::string candidate = namePrefix(targetName) + randomLetters();
+        descriptor = openat(folder, candidate.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
+        if (descriptor >= 0)
+            name.swap(candidate); // cannot throw, so the file is removed whatever follows
+        else if (errno != EEXIST)
+            return;
+    }
     // Locked before anything is written: a file found unlocked is a leftover. Should another
     // process's cleanup have taken the lock first, this file is given up to it.
-    if (!LockWithoutWaiting(descriptor))
+    if (descriptor >= 0 && !LockWithoutWaiting(descriptor))
     {
         close(descriptor);
         descriptor = -1;
-        path.clear();
+        name.clear();
     }
 }
 
 TrimTemporaryFile::~TrimTemporaryFile()
 {
-    if (!path.empty())
-        unlink(path.c_str());
+    if (!name.empty())
+        unlinkat(folder, name.c_str(), 0);
     if (descriptor >= 0)
         close(descriptor);
+    if (folder >= 0)
+        close(folder);
 }
 
 bool TrimTemporaryFile::IsOpen() const
@@ -75,34 +126,45 @@ bool TrimTemporaryFile::IsOpen() const
     return descriptor >= 0;
 }
 
-bool TrimTemporaryFile::ReplaceTarget(const std::string& bytes, const struct stat& status)
+bool TrimTemporaryFile::ReplaceTarget(const std::string& bytes, int log, const struct stat& status)
 {
     if (!IsOpen() || !WriteAll(descriptor, bytes.data(), bytes.size()))
         return false;
     // Only root may give a file away; a user may still pass it to one of its own groups. A log
-    // whose owner cannot be kept becomes the process's own, as a log it made would be.
-    [[maybe_unused]] const bool ownerKept = fchown(descriptor, status.st_uid, status.st_gid) == 0 ||
-                                            fchown(descriptor, uid_t(-1), status.st_gid) == 0;
-    // After the owner, whose change clears the set-id bits.
-    if (fchmod(descriptor, status.st_mode & 07777) != 0 ||
-        rename(path.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+    // whose owner cannot be kept becomes the process's own, as a log it made would be, and
+    // then never carries a set-user-ID or set-group-ID bit that its owner did not set.
+    const bool ownerKept = fchown(descriptor, status.st_uid, status.st_gid) == 0;
+    [[maybe_unused]] const bool groupKept =
+        ownerKept || fchown(descriptor, uid_t(-1), status.st_gid) == 0;
+    const mode_t mode = status.st_mode & (ownerKept ? 07777 : 0777);
+    // The attributes (an access control list among them) after the owner, whose change clears
+    // a file's capabilities, and the mode last, since a change of owner clears the set-id bits.
+    if (!copyAttributes(log, descriptor) || fchmod(descriptor, mode) != 0 || !namesTheLog(status) ||
+        renameat(folder, name.c_str(), folder, targetName.c_str()) != 0)
         return false;
-    path.clear();
+    name.clear();
     return true;
 }
 
 void TrimTemporaryFile::CatchUp(int oldLog, juce::int64 offset)
 {
     // At the end: others may have appended to the new log since the rename.
-    if (!path.empty() || fcntl(descriptor, F_SETFL, O_APPEND) != 0)
+    if (!name.empty() || fcntl(descriptor, F_SETFL, O_APPEND) != 0)
         return;
     const std::string appended = ReadFrom(oldLog, offset);
     [[maybe_unused]] const bool copied = WriteAll(descriptor, appended.data(), appended.size());
 }
 
+bool TrimTemporaryFile::namesTheLog(const struct stat& log) const
+{
+    struct stat named = {};
+    return fstatat(folder, targetName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == log.st_dev && named.st_ino == log.st_ino;
+}
+
 void TrimTemporaryFile::RemoveLeftovers(const juce::File& target)
 {
-    const std::string prefix = namePrefix(target);
+    const std::string prefix = namePrefix(target.getFileName().toStdString());
     const juce::String folderPath = target.getParentDirectory().getFullPathName();
     DIR* folder = opendir(folderPath.toRawUTF8());
     if (folder == nullptr)

@@ -218,15 +218,12 @@ void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
     // can open the folder can hold its lock, so the writer waits for it only so long, then
     // writes without it.
     file.getParentDirectory().createDirectory();
-    const LogFolderLock lock(file.getParentDirectory(), lockWaitLeftMs);
+    const LogFolderLock lock(LogFolderLock::FolderOf(file), lockWaitLeftMs);
     if (!lock.IsHeld())
         Trace("Loudness log " + file.getFullPathName() + " written without its folder's lock");
     juce::String welcome; // only a new file gets the banner with the header
-    if (!file.exists())
-    {
-        file.create();
+    if (!file.exists())   // FileLogger makes it
         welcome = kHeader;
-    }
     // A trim beside a writer that holds the lock could lose that writer's row, so a row
     // written without the lock leaves the trim to the next writer that holds it.
     const juce::int64 trimLimit = lock.IsHeld() ? kMaxLogBytes : -1;

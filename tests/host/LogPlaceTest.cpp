@@ -133,6 +133,34 @@ TEST_F(HostTest, TheReasonTheRowsCannotArriveIsSaid)
     }
 }
 
+// Another user planted a link under the log's name in a shared folder, to a file of the user
+// who runs the job: the job's row does not go there, the file stays whole, and the host says
+// why the row cannot arrive.
+TEST_F(HostTest, ALinkAnotherUserPlantedInTheLogsFolderIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link of another user";
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    std::filesystem::create_directories(Logs());
+    std::filesystem::permissions(Logs(), std::filesystem::perms(01777));
+    const std::filesystem::path notes = Folder() / "notes.txt";
+    const std::string text(248000, 'n');
+    std::ofstream(notes, std::ios::binary) << text;
+    const std::filesystem::path link = Logs() / "shared.csv";
+    std::filesystem::create_symlink(notes, link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+
+    const Outcome outcome =
+        Run({"analyse", input, "--log-path", Logs().string(), "--log-file", "shared"});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot be written: '" + link.string() +
+                               "' is a symbolic link of another user (uid 65534) in '" +
+                               Logs().string() + "', a folder that others may write"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(ReadFile(notes) == text) << "the file the link leads to was changed";
+}
+
 // The log is at its size limit and holds nothing but rows equal to the job's: the trim before
 // the job's row cuts exactly one row away, so the log's text after the job is byte for byte
 // the text before it. The job's rows are found all the same.

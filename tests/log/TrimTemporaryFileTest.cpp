@@ -40,7 +40,7 @@ TEST(TrimTemporaryFile, ReplacesTheLogAndCatchesUpWithRowsAppendedMeanwhile)
         TrimTemporaryFile replacement(log);
         ASSERT_TRUE(replacement.IsOpen());
         ASSERT_EQ(write(old, "late row\r\n", 10), 10); // after the trim read the old log
-        ASSERT_TRUE(replacement.ReplaceTarget("\r\nkept part\r\n", before));
+        ASSERT_TRUE(replacement.ReplaceTarget("\r\nkept part\r\n", old, before));
         const struct stat after = statusOf(log);
         EXPECT_NE(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -51,6 +51,30 @@ TEST(TrimTemporaryFile, ReplacesTheLogAndCatchesUpWithRowsAppendedMeanwhile)
     }
     close(old);
     EXPECT_EQ(readBytes(log), "\r\nkept part\r\nnew row\r\nlate row\r\n");
+    EXPECT_EQ(scratch.file().getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
+// A rename acts on a name: when the log's name came to stand for another file after the log
+// was read (a link planted, another process's trim), that file is not replaced.
+TEST(TrimTemporaryFile, ReplacesNothingButTheLogThatWasRead)
+{
+    const ScratchFolder scratch;
+    const juce::File log = scratch.child("log.csv");
+    writeBytes(log, "old part\r\nkept part\r\n");
+    const int old = open(log.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE(old, 0);
+    const struct stat before = statusOf(log);
+    const juce::File other = scratch.child("other.csv");
+    writeBytes(other, "another file\n");
+    ASSERT_EQ(rename(other.getFullPathName().toRawUTF8(), log.getFullPathName().toRawUTF8()), 0);
+
+    {
+        TrimTemporaryFile replacement(log);
+        ASSERT_TRUE(replacement.IsOpen());
+        EXPECT_FALSE(replacement.ReplaceTarget("\r\nkept part\r\n", old, before));
+    }
+    close(old);
+    EXPECT_EQ(readBytes(log), "another file\n");
     EXPECT_EQ(scratch.file().getNumberOfChildFiles(juce::File::findFiles), 1);
 }
 
