@@ -26,6 +26,60 @@ std::vector<std::string> SplitFields(const std::string& line)
     }
 }
 
+// The fields of a CSV line (RFC 4180): a field that starts with a double quote runs to the quote
+// that closes it, and two quotes in it stand for one. None when a quoted field is not closed or
+// runs on after its closing quote.
+std::optional<std::vector<std::string>> CsvFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string::size_type at = 0;
+    for (;;)
+    {
+        std::string field;
+        if (at < line.size() && line[at] == '"')
+        {
+            for (++at; at < line.size(); ++at)
+            {
+                if (line[at] == '"' && line.compare(at, 2, "\"\"") != 0)
+                    break;
+                if (line[at] == '"')
+                    ++at; // the first of two quotes
+                field += line[at];
+            }
+            if (at == line.size() || (++at < line.size() && line[at] != ','))
+                return std::nullopt;
+        }
+        else
+        {
+            const std::string::size_type end = std::min(line.find(',', at), line.size());
+            field = line.substr(at, end - at);
+            at = end;
+        }
+        fields.push_back(std::move(field));
+        if (at == line.size())
+            return fields;
+        ++at; // the comma
+    }
+}
+
+// A row's fields: those of the CSV reading, or, for a row of a writer that did not quote names,
+// the last twelve and before them the name, which may hold commas.
+std::vector<std::string> RowFields(const std::string& line)
+{
+    if (std::optional<std::vector<std::string>> fields = CsvFields(line);
+        fields && fields->size() == kRowFields)
+        return *fields;
+    std::vector<std::string> fields = SplitFields(line);
+    if (fields.size() > kRowFields)
+    {
+        const auto nameEnd = fields.end() - static_cast<std::ptrdiff_t>(kRowFields - 1);
+        for (auto field = fields.begin() + 1; field != nameEnd; ++field)
+            fields[0] += "," + *field;
+        fields.erase(fields.begin() + 1, nameEnd);
+    }
+    return fields;
+}
+
 std::optional<int> ChannelNumber(const std::string& text)
 {
     if (text.empty() || text.size() > 9 ||
@@ -117,6 +171,20 @@ LogFileState StateOf(const juce::File& file)
                                 : ReadLogFile(file.getFullPathName().toStdString());
 }
 
+std::string Path(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// The files' paths for a message: "A", or "A and B".
+std::string Names(const std::vector<juce::File>& files)
+{
+    std::string names;
+    for (const juce::File& file : files)
+        names += (names.empty() ? "" : " and ") + Path(file);
+    return names;
+}
+
 // How long to wait for rows after the unload when nothing visible keeps them from the log: the
 // writer flushes at the unload, and in any case within its 5 s period should the library have
 // stayed loaded.
@@ -127,31 +195,28 @@ constexpr auto kRowPoll = std::chrono::milliseconds(100);
 
 std::optional<LogRow> ParseLogRow(const std::string& line)
 {
-    const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() < kRowFields)
+    const std::vector<std::string> fields = RowFields(line);
+    if (fields.size() != kRowFields)
         return std::nullopt;
-    const size_t n = fields.size() - (kRowFields - 1); // fields of the name
-    const std::optional<int> first = ChannelNumber(fields[n + 1]);
-    const std::optional<int> last = ChannelNumber(fields[n + 2]);
+    const std::optional<int> first = ChannelNumber(fields[2]);
+    const std::optional<int> last = ChannelNumber(fields[3]);
     if (!first || !last)
         return std::nullopt;
 
     LogRow row;
     row.name = fields[0];
-    for (size_t i = 1; i < n; ++i)
-        row.name += "," + fields[i];
-    row.pass = fields[n];
+    row.pass = fields[1];
     row.firstChannel = *first;
     row.lastChannel = *last;
-    row.channelsFormat = fields[n + 3];
-    row.integrated = fields[n + 4];
-    row.range = fields[n + 5];
-    row.truePeak = fields[n + 6];
-    row.truePeakTime = fields[n + 7];
-    row.shortTerm = fields[n + 8];
-    row.shortTermTime = fields[n + 9];
-    row.momentary = fields[n + 10];
-    row.momentaryTime = fields[n + 11];
+    row.channelsFormat = fields[4];
+    row.integrated = fields[5];
+    row.range = fields[6];
+    row.truePeak = fields[7];
+    row.truePeakTime = fields[8];
+    row.shortTerm = fields[9];
+    row.shortTermTime = fields[10];
+    row.momentary = fields[11];
+    row.momentaryTime = fields[12];
     return row;
 }
 
@@ -176,7 +241,8 @@ juce::File LogFileFor(const LogSettings& settings, juce::Time when)
 }
 
 JobLog::JobLog(const LogSettings& settings, juce::Time jobStart)
-    : settings(settings), startFile(LogFileFor(settings, jobStart)), before(StateOf(startFile))
+    : settings(settings), start(jobStart), startFile(LogFileFor(settings, jobStart)),
+      before(StateOf(startFile))
 {
 }
 
@@ -187,35 +253,50 @@ JobRows JobLog::ReadRows(const std::vector<std::string>& passNames,
         throw HostError("the loudness log has no folder: this user has no home folder for its "
                         "default folder; choose one with --log-path",
                         kExitLogNotWritten);
-    const std::string log = startFile.getFullPathName().toStdString();
     const auto deadline = std::chrono::steady_clock::now() + kRowWait;
     for (;;)
     {
-        // A default file name carries the date of writing, which may follow the job's start.
-        std::vector<juce::File> files = {startFile};
-        if (const juce::File now = LogFileFor(settings, juce::Time::getCurrentTime());
-            now != startFile)
-            files.push_back(now);
+        // The writer chose each row's file by the date it wrote the row, so the rows of a job
+        // across midnight lie in the files of the days it spanned, earlier days first.
+        const std::vector<juce::File> files = FilesUntil(juce::Time::getCurrentTime());
+        std::vector<LogRow> rows;
+        std::vector<juce::File> gainers;
         for (const juce::File& file : files)
-        {
-            const std::vector<LogRow> rows = RowsNamed(GainedText(file), settings.entryName);
-            if (AreOneJob(rows, passNames, tracks))
-                return {file, rows};
-            if (rows.size() >= passNames.size() * tracks.size())
-                throw HostError(file.getFullPathName().toStdString() + " gained rows named '" +
-                                    settings.entryName +
-                                    "' of another job during this one, which cannot be told "
-                                    "from this job's; see the log",
-                                kExitRowsUnclear);
-        }
-        if (const std::string reason = WhyLogIsNotWritable(log); !reason.empty())
-            throw HostError("the loudness log " + log + " cannot be written: " + reason,
-                            kExitLogNotWritten);
+            for (LogRow& row : RowsNamed(GainedText(file), settings.entryName))
+            {
+                if (gainers.empty() || gainers.back() != file)
+                    gainers.push_back(file);
+                rows.push_back(std::move(row));
+            }
+        if (AreOneJob(rows, passNames, tracks))
+            return {gainers.back(), rows};
+        if (rows.size() >= passNames.size() * tracks.size())
+            throw HostError(Names(gainers) + " gained rows named '" + settings.entryName +
+                                "' of another job during this one, which cannot be told from "
+                                "this job's; see the log",
+                            kExitRowsUnclear);
+        for (const juce::File& file : files)
+            if (const std::string reason = WhyLogIsNotWritable(Path(file)); !reason.empty())
+                throw HostError("the loudness log " + Path(file) + " cannot be written: " + reason,
+                                kExitLogNotWritten);
         if (std::chrono::steady_clock::now() > deadline)
-            throw HostError("the job's rows did not arrive in the loudness log " + log,
+            throw HostError("the job's rows did not arrive in the loudness log " + Names(files),
                             kExitLogNotWritten);
         std::this_thread::sleep_for(kRowPoll);
     }
+}
+
+std::vector<juce::File> JobLog::FilesUntil(juce::Time now) const
+{
+    // Days are at least 23 hours long, so a step of 24 hours never passes over one.
+    std::vector<juce::File> files = {startFile};
+    for (juce::Time day = start + juce::RelativeTime::days(1); day < now;
+         day += juce::RelativeTime::days(1))
+        if (const juce::File file = LogFileFor(settings, day); file != files.back())
+            files.push_back(file);
+    if (const juce::File file = LogFileFor(settings, now); file != files.back())
+        files.push_back(file);
+    return files;
 }
 
 std::string JobLog::GainedText(const juce::File& file) const

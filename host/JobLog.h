@@ -30,8 +30,10 @@ struct LogRow
     std::string momentaryTime;
 };
 
-// A row's fields from its text: the last twelve comma-separated fields are the results, and
-// everything before them the name (which may hold commas). None for a line that is no row.
+// A row's fields from its text: thirteen CSV fields, a name that holds a comma or a double quote
+// quoted and its quotes doubled (RFC 4180). A row whose name is not quoted (a writer that did not
+// quote) has its results in the last twelve comma-separated fields and everything before them as
+// the name. None for a line that is no row.
 std::optional<LogRow> ParseLogRow(const std::string& line);
 
 // The rows of the last job named entryName in a log's text: for each pass name in order, one
@@ -47,7 +49,8 @@ juce::File LogFileFor(const LogSettings& settings, juce::Time when);
 // A job's rows as the host prints them, and the log file that holds them.
 struct JobRows
 {
-    juce::File file;
+    juce::File file; // the one that holds its last rows, when a job across midnight left rows in
+                     // the file of each day it spanned
     std::vector<LogRow> rows; // for each pass in order, one row per track in track order
 };
 
@@ -56,7 +59,9 @@ struct JobRows
 // job; the job holds a JobLock from before its first pass until it has read them. The log is
 // read under the writers' lock before the job and after it, and what it gained is told from
 // the two readings (GainedText), the file's identity and modification time included, so that
-// a trim that leaves the same text behind does not hide the job's rows.
+// a trim that leaves the same text behind does not hide the job's rows. A default file name
+// carries the date of writing, so the rows of a job that runs across midnight lie in the files of
+// the days it spanned, each row in the file of the day it was written, and are looked for there.
 class JobLog
 {
 public:
@@ -64,11 +69,12 @@ public:
     JobLog(const LogSettings& settings, juce::Time jobStart);
 
     // The job's rows, read after the plug-in is unloaded: the rows of its entry name that the
-    // log gained during the job, which must be exactly one row per pass and track with the log's
-    // channel numbers of the tracks. Throws HostError with kExitLogNotWritten when they did not
-    // arrive (saying why, where the host can see it), and with kExitRowsUnclear when the log
-    // gained other rows of that name. A reason it can see is said at once: it waits for rows
-    // only while nothing visible keeps them from the log.
+    // log files of the days it spanned gained during the job, earlier days first, which must be
+    // exactly one row per pass and track with the log's channel numbers of the tracks. Throws
+    // HostError with kExitLogNotWritten when they did not arrive (saying why, where the host can
+    // see it), and with kExitRowsUnclear when the log gained other rows of that name. A reason it
+    // can see is said at once: it waits for rows only while nothing visible keeps them from the
+    // log.
     JobRows ReadRows(const std::vector<std::string>& passNames,
                      const std::vector<Track>& tracks) const;
 
@@ -76,9 +82,11 @@ public:
     const juce::File& File() const { return startFile; }
 
 private:
+    std::vector<juce::File> FilesUntil(juce::Time now) const;
     std::string GainedText(const juce::File& file) const;
 
     LogSettings settings;
+    juce::Time start;
     juce::File startFile;
     LogFileState before;
 };

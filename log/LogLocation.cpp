@@ -1,7 +1,6 @@
 #include "log/LogLocation.h"
 
 #include "log/DocumentsFolder.h"
-#include "log/VornSingletonLoudnessLogger.h"
 
 namespace
 {
@@ -18,6 +17,12 @@ juce::File fileAt(const juce::String& path)
     return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
 }
 } // namespace
+
+void appendFolderSeparator(juce::String& folder)
+{
+    if (!folder.endsWith("/"))
+        folder << "/";
+}
 
 juce::String defaultLogFolder()
 {
@@ -38,7 +43,7 @@ juce::File logFileFor(const juce::String& folder, const juce::String& fileName, 
 {
     juce::String path = folder;
     if (path.isNotEmpty())
-        VornSingletonLoudnessLogger::appendBackslash(path);
+        appendFolderSeparator(path);
     else
         path = defaultFolder;
     if (path.isEmpty())

@@ -13,6 +13,9 @@
 // ".csv" is always added. A folder that does not start with "/" counts from the current
 // folder; "~" is an ordinary name there, not the home folder.
 
+// Appends "/" to folder unless it already ends with it, so that a file name can follow.
+void appendFolderSeparator(juce::String& folder);
+
 // The default folder, ending in "/"; empty for a user without a home.
 juce::String defaultLogFolder();
 

@@ -41,6 +41,23 @@ const char* channelsFormat(const LogRecord& record)
     }
 }
 
+// A field that holds the separator or a double quote is quoted and its quotes doubled (RFC
+// 4180), so that a name such as "Show, Ep 3.wav" stays one field; any other field is written
+// as it is.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+    {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
 std::string formatLevel(float level)
 {
     return juce::String(SignalMath::RoundToTenth(level), 1).toStdString();
@@ -169,7 +186,7 @@ void VornSingletonLoudnessLogger::setWakeInterval(int milliseconds)
 std::string VornSingletonLoudnessLogger::makeRow(const LogRecord& record,
                                                  const std::string& entryName, int timeCodeRate)
 {
-    return entryName + "," + record.passName.toStdString() + "," +
+    return csvField(entryName) + "," + csvField(record.passName.toStdString()) + "," +
            IntToStdString(record.firstChannel) + "," + IntToStdString(record.lastChannel) + "," +
            channelsFormat(record) + "," + formatLevel(record.integrated) + "," +
            formatLevel(record.loudnessRange) + "," + formatLevel(record.maxTruePeak) + "," +
@@ -194,8 +211,7 @@ void VornSingletonLoudnessLogger::padLeft(std::string& text, unsigned width, cha
 
 void VornSingletonLoudnessLogger::appendBackslash(juce::String& folder)
 {
-    if (!folder.endsWith("/"))
-        folder << "/";
+    appendFolderSeparator(folder);
 }
 
 juce::Time VornSingletonLoudnessLogger::currentTime() const

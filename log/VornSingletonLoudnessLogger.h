@@ -68,7 +68,8 @@ public:
     // and starts its next wait with the new length.
     void setWakeInterval(int milliseconds);
 
-    // The row text of a record: thirteen comma-separated fields and a line feed.
+    // The row text of a record: thirteen comma-separated fields and a line feed. A field that
+    // holds a comma or a double quote (an entry name) is quoted, its quotes doubled.
     static std::string makeRow(const LogRecord& record, const std::string& entryName,
                                int timeCodeRate);
 
@@ -78,7 +79,8 @@ public:
     // Inserts fill characters at the front until text has width characters; never shortens.
     static void padLeft(std::string& text, unsigned width, char fill);
 
-    // Appends "/" to folder unless it already ends with it.
+    // Appends "/" to folder unless it already ends with it: the log's place keeps the rule
+    // (appendFolderSeparator).
     static void appendBackslash(juce::String& folder);
 
 private:

@@ -30,7 +30,7 @@ Outcome HostTest::Run(std::vector<std::string> arguments, const std::string& std
 }
 
 Started HostTest::Start(std::vector<std::string> arguments, const std::string& stdinPath,
-                        int standardOutput) const
+                        int standardOutput, int standardError) const
 {
     const std::filesystem::path program =
         std::filesystem::path(std::getenv("PLENIO_PLUGIN")).parent_path() / "plenio";
@@ -64,8 +64,11 @@ Started HostTest::Start(std::vector<std::string> arguments, const std::string& s
     else
         posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(Folder());
     if (posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)

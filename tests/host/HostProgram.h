@@ -49,9 +49,10 @@ protected:
     // Runs the program to its end; its standard input is stdinPath when one is given.
     Outcome Run(std::vector<std::string> arguments, const std::string& stdinPath = "") const;
     // standardOutput: a descriptor the program writes its standard output to (then Outcome::out
-    // stays empty), such as a pipe's end opened with O_CLOEXEC.
+    // stays empty), such as a pipe's end opened with O_CLOEXEC; standardError likewise (then
+    // Outcome::err stays empty), such as a terminal's.
     Started Start(std::vector<std::string> arguments, const std::string& stdinPath = "",
-                  int standardOutput = -1) const;
+                  int standardOutput = -1, int standardError = -1) const;
     Outcome Wait(const Started& started) const;
 
     // An audio file of a 997 Hz tone on every channel at the given peak amplitude.

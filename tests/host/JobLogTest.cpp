@@ -51,6 +51,38 @@ TEST(LogRow, ReadsTheThirteenFieldsAndANameWithCommas)
         EXPECT_FALSE(ParseLogRow(line)) << line;
 }
 
+// A name that holds a comma or a double quote is quoted and its quotes doubled; a row of a writer
+// that did not quote names is read as before.
+TEST(LogRow, ReadsAQuotedName)
+{
+    const std::string results = ",Analysis,0,1,Stereo,-23.0,6.4,-1.2,00:01:02:12,-20.3,"
+                                "00:00:58:00,-17.9,00:00:59:05";
+    const struct
+    {
+        const char* field;
+        const char* name;
+    } cases[] = {
+        {"\"Show, Ep 3.wav\"", "Show, Ep 3.wav"},
+        {"\"The \"\"Best\"\" take\"", "The \"Best\" take"},
+        {"\"\"\"Both\"\", here\"", "\"Both\", here"},
+        {"\",\"", ","},
+        {"\"\"", ""},
+        {"The \"Best\" take", "The \"Best\" take"},
+        {"\"Best\" take, act 2", "\"Best\" take, act 2"},
+        {"\"a\",\"b\"", "\"a\",\"b\""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::optional<LogRow> row = ParseLogRow(c.field + results);
+        ASSERT_TRUE(row) << c.field;
+        EXPECT_EQ(row->name, c.name) << c.field;
+        EXPECT_EQ(row->pass, "Analysis") << c.field;
+        EXPECT_EQ(row->momentaryTime, "00:00:59:05") << c.field;
+    }
+    EXPECT_EQ(FindJobRows(kBanner + ("\"a, b\"" + results) + "\n\r\n", "a, b", {"Analysis"}).size(),
+              1u);
+}
+
 TEST(LogRow, FindsTheLastJobOfItsName)
 {
     const std::string earlier =
@@ -222,6 +254,46 @@ TEST(JobLog, RowsOfALogWhoseTextDidNotChangeAreFound)
         catch (const HostError& e)
         {
             ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A default file name carries the date of writing: a job that ran across midnight has each row
+// in the file of the day it was written, and its rows are found in the files of the days it
+// spanned.
+TEST(JobLog, RowsOfAJobAcrossMidnightAreFoundInEachDaysFile)
+{
+    const juce::Time now = juce::Time::getCurrentTime();
+    const auto daysAgo = [now](int days) { return now - juce::RelativeTime::days(days); };
+    const struct
+    {
+        int start;    // days before now that the job started
+        int analysis; // days before now that its rows were written
+        int process;
+    } cases[] = {{1, 1, 0}, {2, 2, 0}, {2, 1, 0}, {2, 2, 1}, {1, 0, 0}, {0, 0, 0}};
+    for (const auto& c : cases)
+    {
+        const TemporaryFolder folder;
+        const LogSettings settings{folder.Path().string(), "", "job"};
+        const JobLog log(settings, daysAgo(c.start));
+        for (const auto& [day, row] : {std::pair(c.analysis, Row("job", "Analysis", 0, 1, "-20.0")),
+                                       std::pair(c.process, Row("job", "Process", 0, 1))})
+            std::ofstream(LogFileFor(settings, daysAgo(day)).getFullPathName().toStdString(),
+                          std::ios::binary | std::ios::app)
+                << row;
+        const std::string what = std::to_string(c.start) + " " + std::to_string(c.analysis) + " " +
+                                 std::to_string(c.process);
+        try
+        {
+            const JobRows found = log.ReadRows({"Analysis", "Process"}, {{0, 2}});
+            ASSERT_EQ(found.rows.size(), 2u) << what;
+            EXPECT_EQ(found.rows[0].integrated, "-20.0") << what;
+            EXPECT_EQ(found.rows[1].integrated, "-23.0") << what;
+            EXPECT_EQ(found.file, LogFileFor(settings, daysAgo(c.process))) << what;
+        }
+        catch (const HostError& e)
+        {
+            ADD_FAILURE() << what << ": " << e.what();
         }
     }
 }

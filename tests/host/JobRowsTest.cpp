@@ -84,4 +84,30 @@ TEST_F(HostTest, AnInputNameThatIsNotUtf8FindsItsRows)
     EXPECT_EQ(JobRows(outcome, "caf\uFFFD \uFFFD\uFFFD.wav", {"Analysis"}).size(), 1u);
 }
 
+// A name with a comma or a double quote is quoted in its rows, and the host reads it back.
+TEST_F(HostTest, AnInputNameWithCommasOrQuotesFindsItsRows)
+{
+    const struct
+    {
+        const char* name;
+        const char* field;
+    } cases[] = {
+        {"Show, Ep 3.wav", "\"Show, Ep 3.wav\""},
+        {"The \"Best\" take.wav", "\"The \"\"Best\"\" take.wav\""},
+        {"\"Both\", here.wav", "\"\"\"Both\"\", here.wav\""},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome outcome = Run({"analyse", Tone(c.name, 48000, 2, 0.1, 0.5), "--log-path",
+                                     Logs().string(), "--log-file", "names"});
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        EXPECT_FALSE(TableLine(outcome.out, "Analysis", 1).empty()) << outcome.out;
+        EXPECT_EQ(JobRows(outcome, c.name, {"Analysis"}).size(), 1u) << c.name;
+        EXPECT_NE(
+            ReadFile(Logs() / "names.csv").find(std::string("\r\n") + c.field + ",Analysis,0,1,"),
+            std::string::npos)
+            << c.name;
+    }
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <locale>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -64,11 +66,21 @@ TEST(LogRow, RecordsBecomeRows)
          "Long", 25,
          "Long,Process,2,4,Unspecified,-31.0,12.0,-3.0,123:04:05:07,-28.0,10:00:00:00,-25.0,"
          "99:59:09:23\n"},
-        {"entry name with a comma is written unchanged",
+        {"entry name with a comma is quoted",
          record("Analysis", 2, 3, -16.0f, 4.0f, -1.0f, {}, -14.0f, {}, -12.0f, {}), "Show, act 2",
          25,
-         "Show, act 2,Analysis,2,3,Stereo,-16.0,4.0,-1.0,00:00:00:00,-14.0,00:00:00:00,-12.0,"
+         "\"Show, act 2\",Analysis,2,3,Stereo,-16.0,4.0,-1.0,00:00:00:00,-14.0,00:00:00:00,-12.0,"
          "00:00:00:00\n"},
+        {"entry name with quotes is quoted, its quotes doubled",
+         record("Analysis", 0, 0, -16.0f, 4.0f, -1.0f, {}, -14.0f, {}, -12.0f, {}),
+         "The \"Best\" take", 0,
+         "\"The \"\"Best\"\" take\",Analysis,0,0,Mono,-16.0,4.0,-1.0,00:00:00:000,-14.0,"
+         "00:00:00:000,-12.0,00:00:00:000\n"},
+        {"other characters are written as they are",
+         record("Process", 0, 0, -16.0f, 4.0f, -1.0f, {}, -14.0f, {}, -12.0f, {}),
+         "a;b 'c' \\d\u00e9", 0,
+         "a;b 'c' \\d\u00e9,Process,0,0,Mono,-16.0,4.0,-1.0,00:00:00:000,-14.0,00:00:00:000,-12.0,"
+         "00:00:00:000\n"},
         {"channel numbers at the ends of int",
          record("Analysis", INT_MIN, INT_MAX, -23.0f, 0.0f, 0.0f, {}, -23.0f, {}, -23.0f, {}),
          "Extremes", 25,
@@ -82,6 +94,44 @@ TEST(LogRow, RecordsBecomeRows)
     for (const Case& c : cases)
         EXPECT_EQ(VornSingletonLoudnessLogger::makeRow(c.in, c.name, c.timeCodeRate), c.row)
             << c.what;
+}
+
+// One record as a spreadsheet reads CSV (RFC 4180): a field in double quotes may hold commas,
+// and two quotes in it stand for one.
+std::vector<std::string> readCsvRecord(const std::string& text)
+{
+    std::vector<std::string> fields(1);
+    bool inQuotes = false;
+    for (size_t i = 0; i < text.size() && (inQuotes || text[i] != '\n'); ++i)
+    {
+        const char c = text[i];
+        if (c == '"' && inQuotes && i + 1 < text.size() && text[i + 1] == '"')
+            fields.back() += text[++i];
+        else if (c == '"')
+            inQuotes = !inQuotes;
+        else if (c == ',' && !inQuotes)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(LogRow, ACsvReaderFindsThirteenFieldsWhateverTheName)
+{
+    const LogRecord in =
+        record("Analysis", 0, 1, -23.0f, 6.4f, -1.2f, {12, 2, 1, 0}, -20.3f, {}, -17.9f, {});
+    for (const char* name : {"Show, Ep 3.wav", "The \"Best\" take.wav", "\"Both\", here.wav", ",",
+                             "\"", "\"\"", "a,\"b\",c", "plain.wav", ""})
+    {
+        const std::vector<std::string> fields =
+            readCsvRecord(VornSingletonLoudnessLogger::makeRow(in, name, 25));
+        ASSERT_EQ(fields.size(), 13u) << name;
+        EXPECT_EQ(fields[0], name);
+        EXPECT_EQ(fields[1], "Analysis") << name;
+        EXPECT_EQ(fields[5], "-23.0") << name;
+        EXPECT_EQ(fields[8], "00:01:02:12") << name;
+    }
 }
 
 TEST(LogRow, DefaultEntryNameUsesTheTwelveHourClock)

@@ -32,6 +32,22 @@ TEST(LogLocation, FolderAndFileNameMakeThePath)
     EXPECT_EQ(defaultLogFileName(juce::Time(2016, 2, 15, 0, 0, 0)), "Log15_Mar_2016");
 }
 
+TEST(LogLocation, AFolderEndsInOneSlash)
+{
+    const struct
+    {
+        const char* folder;
+        const char* ended;
+    } cases[] = {{"/logs", "/logs/"}, {"/logs/", "/logs/"}, {"logs", "logs/"}, {"/", "/"},
+                 {"", "/"},           {"a\\", "a\\/"}};
+    for (const auto& c : cases)
+    {
+        juce::String folder = c.folder;
+        appendFolderSeparator(folder);
+        EXPECT_EQ(folder, c.ended) << c.folder;
+    }
+}
+
 TEST(LogLocation, AFileNameNeverLeavesTheFolder)
 {
     for (const char* name : {"", "log", "report.csv", "...", " ", "a b", "~"})
