@@ -96,7 +96,7 @@ TEST_F(ChangingInputTest, AnInputChangedBeforeTheProcessingFailsTheJob)
 // A change while the output is being written: the processing pass finds it.
 TEST_F(ChangingInputTest, AnInputCutDuringTheProcessingFailsTheJob)
 {
-    const std::string input = Tone("long.wav", 48000, 1, 0.1, 600.0);
+    const std::string input = Tone("long.wav", 48000, 1, 0.1, 300.0);
     const Started started = Start(Job(input));
     // The output grows only in the processing pass.
     const auto processing = [&]
