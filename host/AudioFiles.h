@@ -4,15 +4,17 @@
 #include "host/TemporaryOutput.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// An audio file of any format libsndfile reads, read as interleaved 16-bit frames. Integer
-// samples of other widths keep their top 16 bits; floating-point samples are taken at full
+// An audio file of any format libsndfile reads, read as interleaved 16-bit frames. Wider integer
+// samples are rounded to the nearest 16-bit value (halves to the even one, full scale
+// saturating), so that the conversion adds no offset; floating-point samples are taken at full
 // scale 1.0, clipped to [-1, 1], scaled by 32767 and rounded (a NaN reads as 0). A pipe can be
-// read once.
+// read once. A file read again must be as it was when it was opened and read first.
 class AudioReader
 {
 public:
@@ -51,15 +53,32 @@ public:
     // Returns the frames read: fewer at the end of the file, 0 after it.
     int64_t Read(int16_t* interleaved, int64_t frames);
 
-    // Back to the first frame. Throws HostError when the file cannot be read again.
+    // Back to the first frame. Throws HostError when the file cannot be read again, or when it
+    // changed since it was opened: another size or modification time.
     void Rewind();
 
+    // Throws HostError when the file changed since it was opened, or when the frames read since
+    // the last rewind are not those read before it: the second reading was not what the first
+    // one measured.
+    void CheckReadAsBefore() const;
+
 private:
+    int64_t ReadWider(int16_t* interleaved, int64_t frames);
+    int64_t ReadFloatingPoint(int16_t* interleaved, int64_t frames);
+    void CheckUnchanged() const;
+
     std::string path;
     SF_INFO info{};
     SNDFILE* file = nullptr;
+    int descriptor = -1; // file's, which closes it
+    struct stat opened
+    {
+    };                          // the file as it was opened
     bool floatingPoint = false; // read as float, since libsndfile would not scale it to 16 bits
+    bool wider = false;         // read as 32-bit integers, to be rounded
     std::vector<float> floats;
+    std::vector<int32_t> integers;
+    int64_t readBefore = -1; // the frames read before the last rewind
     int64_t clipped = 0;
     int64_t notNumbers = 0;
     int64_t framesRead = 0;
@@ -91,9 +110,13 @@ public:
     // fails.
     void Commit();
 
+    // Whether the committed file is RF64: a WAV output whose sizes pass 4 GiB.
+    bool WrittenAsRf64() const { return rf64; }
+
 private:
     std::string path;
     TemporaryOutput temporary;
     SNDFILE* file = nullptr;
     std::vector<std::string> lost;
+    bool rf64 = false;
 };

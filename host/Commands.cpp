@@ -72,7 +72,8 @@ OutputPlan PlanOutput(const CommandLine& line, const AudioReader& input)
                                      "input twice, to measure it and then to process it, so it "
                                      "needs a file (analyse reads it once)");
     return {ChooseOutputTarget(line.output, line.input),
-            OutputContainer(line.output, input.Format(), input.SampleRate(), input.Channels())};
+            OutputContainer(line.output, input.Format(), input.SampleRate(), input.Channels(),
+                            input.Frames())};
 }
 
 void Note(const std::string& text)
@@ -200,6 +201,9 @@ int RunAudioCommand(const CommandLine& line)
     library.Unload();
     if (output)
         output->Commit();
+    if (output && output->WrittenAsRf64())
+        Note(line.output + " holds more than the 4 GiB a WAV file's sizes count, so it is RF64 "
+                           "(the WAV of 64-bit sizes that libsndfile and broadcast tools read)");
     for (const std::string& note : InputNotes(input, line.input, output.has_value()))
         Note(note);
 

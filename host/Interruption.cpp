@@ -2,6 +2,7 @@
 
 #include "host/HostError.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,7 +28,7 @@ constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 enum Stage : sig_atomic_t
 {
     kNothingToDo,
-    kRemoving, // prepared holds the path of the temporary output
+    kRemoving, // prepared holds the name of the temporary output in folder
     kWritten,  // prepared holds the start of the line that says the output is written
 };
 
@@ -36,6 +37,7 @@ enum Stage : sig_atomic_t
 char prepared[PATH_MAX + 64];
 volatile sig_atomic_t preparedLength = 0;
 volatile sig_atomic_t stage = kNothingToDo;
+volatile sig_atomic_t folder = -1; // a descriptor, so that a folder moved meanwhile is reached
 
 void Say(const char* text, size_t length)
 {
@@ -65,7 +67,7 @@ void OnInterruption(int signalNumber)
     if (stage == kWritten)
         SayWrittenAndExit(signalNumber);
     if (stage == kRemoving)
-        unlink(prepared);
+        unlinkat(folder, prepared, 0);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber); // held until this handler returns, then ends the program
 }
@@ -112,10 +114,11 @@ void InstallInterruptionHandlers()
         signal(s, SIG_IGN);
 }
 
-void RemoveOnInterruption(const std::string& path)
+void RemoveOnInterruption(int folderDescriptor, const std::string& name)
 {
     const SignalsHeld held;
-    if (Prepare(path) && !path.empty())
+    folder = folderDescriptor;
+    if (Prepare(name) && !name.empty())
         stage = kRemoving;
 }
 

@@ -15,20 +15,20 @@
 //     InstallInterruptionHandlers();
 //     {
 //         const SignalsHeld held;  // no interruption between making the file and watching it
-//         MakeTemporaryFile(path);
-//         RemoveOnInterruption(path);
+//         MakeTemporaryFile(folder, name);
+//         RemoveOnInterruption(folder, name);
 //     }
 //     ...
 //     {
 //         const SignalsHeld held;  // the rename and what a signal says agree
-//         rename(path, target);
+//         renameat(folder, name, folder, target);
 //         SayWrittenOnInterruption(target);
 //     }
 void InstallInterruptionHandlers();
 
-// The file that an interruption removes from now on, in place of any earlier one; an empty
-// path for none.
-void RemoveOnInterruption(const std::string& path);
+// The file that an interruption removes from now on, in place of any earlier one: name in the
+// open folder folderDescriptor, which stays open meanwhile; an empty name for none.
+void RemoveOnInterruption(int folderDescriptor, const std::string& name);
 
 // From now on an interruption removes nothing and says that output is written.
 void SayWrittenOnInterruption(const std::string& output);

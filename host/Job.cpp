@@ -151,6 +151,8 @@ void RunPass(const PluginExports& x, DelayAudio* instance, int32_t pass, const c
         progress.Show(name, done += frames, input.Frames());
     }
     progress.Clear();
+    if (pass > 0)
+        input.CheckReadAsBefore();
     CheckStatus(x.xEndPass(instance), "xEndPass");
 }
 

@@ -14,6 +14,45 @@
 namespace
 {
 
+// Room left under 4 GiB for a header and its metadata, which libsndfile writes whole.
+constexpr uint64_t kHeaderRoom = uint64_t(1) << 20;
+constexpr uint64_t kMost32BitBytes = 0xFFFFFFFFu - kHeaderRoom;
+
+// Containers whose sizes count past 4 GiB, and WAV, written as RF64 when it must.
+bool CountsPast4GiB(int container)
+{
+    switch (container)
+    {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t OutputBytes(int channels, int64_t frames)
+{
+    return uint64_t(std::max<int64_t>(frames, 0)) * uint64_t(channels) * 2; // 16-bit samples
+}
+
+// Refused before the job runs: the size is known from the input, and a container that wraps
+// its sizes would read as a fraction of the programme.
+void CheckSize(const std::string& path, int container, int channels, int64_t frames)
+{
+    const uint64_t bytes = OutputBytes(channels, frames);
+    if (bytes <= kMost32BitBytes || CountsPast4GiB(container))
+        return;
+    throw HostError(path + ": the output holds " + std::to_string(bytes) +
+                    " bytes of audio, more than the 4 GiB its container's 32-bit sizes can "
+                    "count; choose .wav (written as RF64), .rf64, .w64, .caf or .flac");
+}
+
 struct Container
 {
     int format;
@@ -79,7 +118,13 @@ std::string Lowered(std::string text)
 
 } // namespace
 
-int OutputContainer(const std::string& path, int inputFormat, int sampleRate, int channels)
+bool WavBecomesRf64(int channels, int64_t frames)
+{
+    return OutputBytes(channels, frames) > kMost32BitBytes;
+}
+
+int OutputContainer(const std::string& path, int inputFormat, int sampleRate, int channels,
+                    int64_t frames)
 {
     const std::string extension = Lowered(std::filesystem::path(path).extension().string());
     const std::string wanted = extension.empty() ? "" : extension.substr(1);
@@ -96,7 +141,10 @@ int OutputContainer(const std::string& path, int inputFormat, int sampleRate, in
         if (!probe.Holds(container.format, sampleRate, channels))
             continue;
         if (container.extension == wanted)
+        {
+            CheckSize(path, container.format, channels, frames);
             return container.format;
+        }
         if (std::find(usable.begin(), usable.end(), container.extension) == usable.end())
             usable.push_back(container.extension);
     }

@@ -39,7 +39,7 @@ void CheckReplaceable(const std::string& output, const std::filesystem::path& pa
 {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
         throw HostError(output + " is read-only; plenio replaces only a file you may write");
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::filesystem::path folder = FolderOf(path);
     struct stat folderState;
     const uid_t user = geteuid();
     if (user != 0 && stat(folder.c_str(), &folderState) == 0 &&
@@ -50,6 +50,11 @@ void CheckReplaceable(const std::string& output, const std::filesystem::path& pa
 }
 
 } // namespace
+
+std::filesystem::path FolderOf(const std::filesystem::path& path)
+{
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
 
 OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input)
 {
@@ -67,5 +72,7 @@ OutputTarget ChooseOutputTarget(const std::string& output, const std::string& in
                         "; plenio never replaces its input, choose another output");
     CheckReplaceable(output, target.path, state);
     target.mode = state.st_mode & 07777;
+    target.owner = state.st_uid;
+    target.group = state.st_gid;
     return target;
 }

@@ -13,14 +13,18 @@ namespace
 {
 
 constexpr uid_t kOtherUser = 65534; // nobody
+constexpr uid_t kOwner = 1001;      // of a file in a shared folder
+constexpr gid_t kSharing = 1234;    // the group that shares it
 constexpr int kCannot = 255;        // the status of a run as kOtherUser that could not be made
 
 class TargetRefusalTest : public HostTest
 {
 protected:
-    // The program run as kOtherUser, when the test may become that user: root lets the test
-    // folder be entered and run from there by anyone. Empty when the test cannot.
-    std::optional<Outcome> RunAsOtherUser(const std::vector<std::string>& arguments) const
+    // The program run as kOtherUser, a member of groups besides its own, when the test may
+    // become that user: root lets the test folder be entered and run from there by anyone.
+    // Empty when the test cannot.
+    std::optional<Outcome> RunAsOtherUser(const std::vector<std::string>& arguments,
+                                          const std::vector<gid_t>& groups = {}) const
     {
         if (geteuid() != 0)
             return std::nullopt;
@@ -40,7 +44,8 @@ protected:
         if (child == 0)
         {
             close(err[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+            if (setgroups(groups.size(), groups.data()) != 0 || setgid(kOtherUser) != 0 ||
+                setuid(kOtherUser) != 0)
                 _exit(kCannot);
             try
             {
@@ -121,6 +126,54 @@ TEST_F(TargetRefusalTest, RefusesAnotherUsersFileInAStickyFolder)
                               target + " belongs to another user, and its folder " +
                                   shared.string() + " is sticky",
                               target, before);
+}
+
+// A file replaced in a folder its group shares keeps that group, where the user who replaces it
+// is a member, so that its owner and the group keep their access; the mode stays as it was.
+TEST_F(TargetRefusalTest, AReplacedFileKeepsItsGroupWhereTheUserIsAMember)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's file in a group's folder needs root";
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const std::filesystem::path shared = Folder() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), kOwner, kSharing), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0775), 0); // no set-group-ID: new files get their maker's
+    const std::string target = Tone("shared/t.wav", 44100, 1, 0.5, 0.1);
+    ASSERT_EQ(chown(target.c_str(), kOwner, kSharing), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+
+    const std::optional<Outcome> outcome =
+        RunAsOtherUser({"normalise", input, target, "--log-path", Logs().string()}, {kSharing});
+    if (!outcome)
+        GTEST_SKIP() << "cannot run the program as another user";
+    ASSERT_EQ(outcome->exitCode, 0) << outcome->err;
+    struct stat state;
+    ASSERT_EQ(stat(target.c_str(), &state), 0);
+    EXPECT_EQ(state.st_gid, kSharing);
+    EXPECT_EQ(state.st_uid, kOtherUser) << "only root gives a file away";
+    EXPECT_EQ(state.st_mode & 07777, 0664u);
+    EXPECT_TRUE(TemporaryOutputs().empty());
+}
+
+// Root, who may give a file to its owner, keeps the owner and the group of a file it replaces,
+// and its mode, set-group-ID bit included (a change of owner would clear it).
+TEST_F(TargetRefusalTest, AFileReplacedByRootKeepsItsOwnerGroupAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's file needs root";
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const std::string target = Tone("theirs.wav", 44100, 1, 0.5, 0.1);
+    ASSERT_EQ(chown(target.c_str(), kOwner, kSharing), 0);
+    ASSERT_EQ(chmod(target.c_str(), 02664), 0);
+
+    const Outcome outcome = Run({"normalise", input, target, "--log-path", Logs().string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    struct stat state;
+    ASSERT_EQ(stat(target.c_str(), &state), 0);
+    EXPECT_EQ(state.st_uid, kOwner);
+    EXPECT_EQ(state.st_gid, kSharing);
+    EXPECT_EQ(state.st_mode & 07777, 02664u);
 }
 
 // The temporary output's name is shortened where `.NAME.XXXXXX` would be too long.

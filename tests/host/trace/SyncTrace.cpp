@@ -1,6 +1,7 @@
 // A library that a test preloads into the program to see in which order it flushes files to
 // the disk and renames them: each call that succeeds appends a line to the file named by
-// PLENIO_SYNC_TRACE, "sync PATH" or "rename FROM TO".
+// PLENIO_SYNC_TRACE, "sync PATH" or "rename FROM TO" (a name in a folder given by its
+// descriptor as the folder's path and the name).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +38,13 @@ template <typename Function> Function Next(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+std::string PathIn(int folder, const char* name)
+{
+    if (name[0] == '/' || folder == AT_FDCWD)
+        return name;
+    return PathOf(folder) + "/" + name;
+}
+
 int Synced(int result, int descriptor)
 {
     if (result == 0)
@@ -61,5 +69,15 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     const int result = Next<int (*)(const char*, const char*)>("rename")(from, to);
     if (result == 0)
         Trace(std::string("rename ") + from + " " + to);
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from,
+                                                               int toFolder, const char* to)
+{
+    const int result = Next<int (*)(int, const char*, int, const char*)>("renameat")(
+        fromFolder, from, toFolder, to);
+    if (result == 0)
+        Trace("rename " + PathIn(fromFolder, from) + " " + PathIn(toFolder, to));
     return result;
 }
