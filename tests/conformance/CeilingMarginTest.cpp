@@ -137,50 +137,69 @@ Channels QuietWithAHit(int rate, bool burst)
     return channels;
 }
 
-using DeepLimiting = PluginTest;
+// The README's figures for libebur128 on the deeply limited output at each rate, with room for
+// rounding: where it interpolates more finely than the plug-in (2x against none at 176.4 kHz),
+// full-band noise reads well above the target.
+double DeepLimitingMargin(int rate)
+{
+    switch (rate)
+    {
+    case 88200:
+        return 0.15;
+    case 96000:
+        return 0.4;
+    case 176400:
+        return 4.3;
+    default:
+        return kLibebur128Margin;
+    }
+}
+
+class DeepLimiting : public PluginTest, public testing::WithParamInterface<int>
+{
+};
 
 // Limited by 15 to 40 dB, the output's true peak stays at the target: the Process row reads
 // it at or under the target, libebur128 within the stated margin.
-TEST_F(DeepLimiting, OutputStaysAtTheTargetTruePeak)
+TEST_P(DeepLimiting, OutputStaysAtTheTargetTruePeak)
 {
     constexpr double kCeiling = -1.0;
+    const int rate = GetParam();
     struct Job
     {
         std::string name;
         Channels output;
     };
     std::vector<Job> jobs;
-    for (const int rate : {44100, 48000})
-        for (const bool burst : {false, true})
+    for (const bool burst : {false, true})
+    {
+        const Programme programme{"quiet", rate, 2, QuietWithAHit(rate, burst)};
+        const Levels input = InProcessLevels(programme);
+        for (const double reduction : {15.0, 20.0, 30.0, 40.0})
         {
-            const Programme programme{"quiet", rate, 2, QuietWithAHit(rate, burst)};
-            const Levels input = InProcessLevels(programme);
-            for (const double reduction : {15.0, 20.0, 30.0, 40.0})
-            {
-                const double target =
-                    input.integrated + (kCeiling - 0.2 + reduction - input.truePeak);
-                char name[64];
-                std::snprintf(name, sizeof name, "%s at %d Hz limited by %.0f dB",
-                              burst ? "a burst" : "one sample", rate, reduction);
-                jobs.push_back(
-                    {name, RunJob(X(), Open(), JobDocument(LogFolder(), name, target, kCeiling),
-                                  rate, programme.channels, 2)});
-            }
+            const double target = input.integrated + (kCeiling - 0.2 + reduction - input.truePeak);
+            const std::string name = std::string(burst ? "a burst" : "one sample") +
+                                     " limited by " + std::to_string(int(reduction)) + " dB";
+            jobs.push_back(
+                {name, RunJob(X(), Open(), JobDocument(LogFolder(), name, target, kCeiling), rate,
+                              programme.channels, 2)});
         }
+    }
     Unload(); // the logger writes the jobs' rows
     const std::string log = LogText(LogFolder());
     for (const Job& job : jobs)
     {
         const std::vector<LogRow> rows = FindJobRows(log, job.name, {"Analysis", "Process"});
         ASSERT_EQ(rows.size(), 2u) << job.name << "\n" << log;
-        const int rate = job.name.find("44100") != std::string::npos ? 44100 : 48000;
         const double peak = PeerLevels(job.output, rate).truePeak;
-        std::printf("%s: Process row %s dBTP, libebur128 %.3f dBTP\n", job.name.c_str(),
-                    rows[1].truePeak.c_str(), peak);
+        std::printf("%s at %d Hz: Process row %s dBTP, libebur128 %.3f dBTP\n", job.name.c_str(),
+                    rate, rows[1].truePeak.c_str(), peak);
         EXPECT_LE(std::stod(rows[1].truePeak), kCeiling) << job.name;
-        EXPECT_LE(peak, kCeiling + kLibebur128Margin) << job.name;
+        EXPECT_LE(peak, kCeiling + DeepLimitingMargin(rate)) << job.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(QuietWithAHit, DeepLimiting, testing::ValuesIn(kSampleRates));
 
 INSTANTIATE_TEST_SUITE_P(Bright, CeilingMargin,
                          testing::Combine(testing::Values(44100, 48000),

@@ -227,6 +227,16 @@ const Programme kProgrammes[] = {
          x[0][20] = 40.0f;
          return x;
      }},
+    // Noise 40 dB over the threshold: its frames would leave above the ceiling, in the loud
+    // stretches and in the quiet ones after them alike.
+    {"a burst 40 dB over the threshold, then quiet noise",
+     [](int)
+     {
+         Channels x = Silence(2, 400);
+         PutNoise(x, 0, kBurstEnd, 100.0);
+         PutNoise(x, kBurstEnd, 400, 0.01);
+         return x;
+     }},
     // Loud, quiet and silent spans of about 300 frames on six channels.
     {"noise switching between loud, quiet and silent",
      [](int)
