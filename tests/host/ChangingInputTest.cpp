@@ -96,14 +96,14 @@ TEST_F(ChangingInputTest, AnInputChangedBeforeTheProcessingFailsTheJob)
 // A change while the output is being written: the processing pass finds it.
 TEST_F(ChangingInputTest, AnInputCutDuringTheProcessingFailsTheJob)
 {
-    const std::string input = Tone("long.wav", 48000, 1, 0.1, 300.0);
+    const std::string input = Tone("long.wav", 48000, 1, 0.1, 120.0);
     const Started started = Start(Job(input));
     // The output grows only in the processing pass.
     const auto processing = [&]
     {
         const std::vector<std::string> names = TemporaryOutputs();
         std::error_code error;
-        return !names.empty() && std::filesystem::file_size(names[0], error) > 1 << 20;
+        return !names.empty() && std::filesystem::file_size(names[0], error) > 1 << 16;
     };
     ASSERT_TRUE(AwaitWhileRunning(started, processing)) << ReadFile(started.err);
     std::filesystem::resize_file(input, std::filesystem::file_size(input) / 2);
