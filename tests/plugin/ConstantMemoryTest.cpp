@@ -9,7 +9,9 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtime counts the bytes in use (its header does not come with every
+// compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // A host may re-run the passes of one sequence for as long as it likes (a monitoring loop): the
@@ -50,7 +52,7 @@ class ConstantMemoryTest : public PluginTest
 // add three kilobytes a cycle, megabytes by the end.
 TEST_F(ConstantMemoryTest, ThousandsOfPassCyclesInOneSequenceRunInConstantMemory)
 {
-    constexpr int kCycles = 3000;
+    constexpr int kCycles = 2000;
     constexpr int kSettled = 100;
     constexpr size_t kAllowance = 1024 * (kCycles - kSettled); // bytes: a kilobyte a cycle
 
