@@ -140,6 +140,9 @@ void TruePeakLimiter::SetAttack(float seconds)
 void TruePeakLimiter::SetRelease(float seconds)
 {
     releaseCoeff = SmoothingCoeff(seconds);
+    // A little under the release over a whole delay line, for the rounding of each step.
+    releaseOverDelay =
+        static_cast<float>(std::pow(double(releaseCoeff), double(kDelayLength)) * 0.999);
 }
 
 float TruePeakLimiter::SmoothingCoeff(float seconds) const
@@ -243,7 +246,7 @@ float TruePeakLimiter::LinearGain(float control)
 float TruePeakLimiter::FrameGain(float peak)
 {
     if (peak == 0.0f)
-        return CeilingGain(HeldFrameGain(), kNoLevel);
+        return QuietCeilingGain(HeldFrameGain());
     // ToDecibels, ComputeGain and ComputeReduction, with nothing deferred to settle: the frame
     // replaces all three values.
     deferred.Drop();
@@ -259,20 +262,6 @@ float TruePeakLimiter::HeldFrameGain()
     ComputeControl(0);
     ComputeLinearGain(0);
     return Gain(0);
-}
-
-// The detector takes -controlDb off every frame; the frames in the delay line are looked at
-// one by one only when one of them reads more above the ceiling than that.
-float TruePeakLimiter::CeilingGain(float frameGain, float level)
-{
-    ceilingExcess.Push(static_cast<float>(double(level) - ceilingDb));
-    const auto takenOff = static_cast<float>(-double(controlDb[0]));
-    if (ceilingExcess.Largest() <= takenOff)
-        return frameGain;
-    const float excess = ceilingExcess.OfLeavingFrame();
-    if (excess <= takenOff)
-        return frameGain;
-    return LinearGain(-excess);
 }
 
 void TruePeakLimiter::DeferQuietLevel(int channels, const TruePeakMeter& meter)

@@ -3,7 +3,6 @@
 #include "loudness/PhaseEntry.h"
 #include "loudness/TruePeakMeter.h"
 
-#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -92,8 +91,23 @@ public:
     // without a peak) passes the ceiling, and returns the gain for the frame leaving the delay
     // line: gain, the detector's, or the lower one that brings every frame whose history holds
     // the leaving frame down to the ceiling.
-    float CeilingGain(float gain, float levelDb);
+    float CeilingGain(float gain, float levelDb)
+    {
+        const auto excess = static_cast<float>(double(levelDb) - ceilingDb);
+        const auto takenOff = static_cast<float>(-double(controlDb[0]));
+        if (ceilingExcess.Idle() && !MayPassCeiling(excess, takenOff))
+            return gain;
+        return GainUnderCeiling(gain, excess, takenOff);
+    }
     static constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
+    // CeilingGain for a frame without a peak, or with one below the knee, which lies under
+    // the ceiling.
+    float QuietCeilingGain(float gain)
+    {
+        if (ceilingExcess.Idle())
+            return gain;
+        return GainUnderCeiling(gain, kNoLevel, static_cast<float>(-double(controlDb[0])));
+    }
 
     // frames frames (1 .. kStretchFrames) of channels channels (1 .. kStretchChannels) through
     // the frame loop above, with the meter's phases: gained[k][i] is channel k's gained sample
@@ -192,8 +206,11 @@ private:
     class CeilingExcess
     {
     public:
-        // The excess of the frame that entered last, in dB; at or below 0 when it is under the
-        // ceiling.
+        // True when no frame in the delay line may pass the ceiling: the excesses are not kept
+        // then, and the next Push starts afresh.
+        bool Idle() const { return count == 0; }
+        // The excess of the frame that entered last, in dB, or kNoLevel for a frame that
+        // cannot pass the ceiling.
         void Push(float excessDb);
         // The largest excess of all frames in the delay line; 0 when none passes the ceiling.
         float Largest() const { return count == 0 ? 0.0f : excess[queue[head]]; }
@@ -233,6 +250,15 @@ private:
     static float Reduction(float level, float computed);
     // 10 raised to a twentieth of a level in dB.
     static float LinearGain(float controlDb);
+    // Whether a frame that reads excess dB above the ceiling, when the detector takes takenOff
+    // dB off, can pass the ceiling before it leaves the delay line: the held reduction falls
+    // by no more than the release over the delay line meanwhile, and only a deeper one
+    // replaces it.
+    bool MayPassCeiling(float excess, float takenOff) const
+    {
+        return excess > static_cast<float>(double(takenOff) * releaseOverDelay);
+    }
+    float GainUnderCeiling(float gain, float excess, float takenOff);
 
     // Only Init sets the time constants: they stay fixed for the limiter's life.
     void SetAttack(float seconds);
@@ -253,6 +279,7 @@ private:
     int sampleRate = 0;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
+    float releaseOverDelay = 0.0f;
     float thresholdDb = 0.0f;
     float ceilingDb = 0.0f;
     float ratio = 0.0f;

@@ -1,13 +1,17 @@
 #include "loudness/TruePeakLimiter.h"
 
 #include <algorithm>
+#include <iterator>
 
-// The frame written now takes the slot of the one that has just left the delay line, which, if
-// the queue still holds it, is the queue's first. A later frame that reads as much or more
-// above the ceiling outlasts every earlier one it passes, so they leave the queue; a frame
+// After an idle stretch no frame in the delay line can pass the ceiling, whatever the slots
+// held before. The frame written now takes the slot of the one that has just left the delay line,
+// which, if the queue still holds it, is the queue's first. A later frame that reads as much or
+// more above the ceiling outlasts every earlier one it passes, so they leave the queue; a frame
 // under the ceiling never joins it.
 void TruePeakLimiter::CeilingExcess::Push(float excessDb)
 {
+    if (count == 0)
+        std::fill(std::begin(excess), std::end(excess), kNoLevel);
     const int slot = oldest;
     if (count > 0 && queue[head] == slot)
     {
@@ -31,4 +35,18 @@ float TruePeakLimiter::CeilingExcess::OfLeavingFrame() const
 {
     const float* first = excess + oldest;
     return *std::max_element(first, first + kHistoryLength);
+}
+
+// The detector takes takenOff dB off the frame leaving the delay line; the frames whose
+// histories hold it are looked at one by one only when one of the frames in the delay line
+// reads more above the ceiling than that.
+float TruePeakLimiter::GainUnderCeiling(float gain, float excess, float takenOff)
+{
+    ceilingExcess.Push(MayPassCeiling(excess, takenOff) ? excess : kNoLevel);
+    if (ceilingExcess.Largest() <= takenOff)
+        return gain;
+    const float leaving = ceilingExcess.OfLeavingFrame();
+    if (leaving <= takenOff)
+        return gain;
+    return LinearGain(-leaving);
 }

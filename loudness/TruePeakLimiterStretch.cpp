@@ -125,11 +125,11 @@ float QuietFrame(TruePeakLimiter& limiter, const float* frame, int channels,
     switch (peak)
     {
     case FramePeak::None:
-        return limiter.CeilingGain(limiter.HeldFrameGain(), TruePeakLimiter::kNoLevel);
+        return limiter.QuietCeilingGain(limiter.HeldFrameGain());
     case FramePeak::Some:
     case FramePeak::Last:
         limiter.Detect(0.0f, 0);
-        return limiter.CeilingGain(limiter.HeldFrameGain(), TruePeakLimiter::kNoLevel);
+        return limiter.QuietCeilingGain(limiter.HeldFrameGain());
     case FramePeak::Unknown:
         break;
     }
