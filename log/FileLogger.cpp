@@ -16,6 +16,8 @@ namespace
 {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kBannerRuleLength = 58;
+// A writer without the lock opens the log again when a trim replaced it meanwhile, this often.
+constexpr int kOpenTries = 3;
 
 juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime)
 {
@@ -76,6 +78,32 @@ std::string lineStartAfter(int descriptor, off_t size)
     return last == '\r' ? "\n" : kLineEnd;
 }
 
+// Appends message and CR LF in one write, starting a line of its own: a process killed
+// meanwhile leaves at most the first part of the message (the kernel may stop a write between
+// pages), which then stands alone on its line. False when the write was cut short.
+bool appendLine(const RegularFile& out, const juce::String& message)
+{
+    const std::string bytes =
+        lineStartAfter(out.Descriptor(), out.Status().st_size) + message.toStdString() + kLineEnd;
+    return WriteAll(out.Descriptor(), bytes.data(), bytes.size());
+}
+
+bool isOpenForAppending(const RegularFile& out, const juce::File& file)
+{
+    if (!out.IsOpen())
+        Trace("Loudness log " + file.getFullPathName() + " not written: " + out.Failure());
+    return out.IsOpen();
+}
+
+// Whether the path names the open file still: a trim in another process replaces the log by
+// a rename, and a row appended to the file it replaced is lost.
+bool namesFile(const juce::File& file, const RegularFile& out)
+{
+    struct stat named = {};
+    return stat(file.getFullPathName().toRawUTF8(), &named) == 0 &&
+           named.st_dev == out.Status().st_dev && named.st_ino == out.Status().st_ino;
+}
+
 // Moves kept to the front of the open log and cuts the rest off: for a log that cannot be
 // replaced. Every byte of kept is read before its place is written over.
 void trimInPlace(int descriptor, const std::string& kept)
@@ -105,21 +133,30 @@ void FileLogger::logMessage(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
     const RegularFile out(logFile, appendAccess(logFile) | O_APPEND | O_CREAT);
-    if (!out.IsOpen())
-    {
-        Trace("Loudness log " + logFile.getFullPathName() + " not written: " + out.Failure());
+    if (!isOpenForAppending(out, logFile))
         return;
-    }
-    // One write, so that a process killed meanwhile leaves at most the first part of the
-    // message (the kernel may stop a write between pages), which then stands on its own line.
+    // A write cut short (a full disk) is taken back: no other writer appends while the lock
+    // is held, so only this message's part goes.
     const off_t start = out.Status().st_size;
-    const std::string bytes =
-        lineStartAfter(out.Descriptor(), start) + message.toStdString() + kLineEnd;
-    // A write cut short (a full disk) is taken back: left in the file, the part would run
-    // into the next message.
-    if (WriteAll(out.Descriptor(), bytes.data(), bytes.size()))
-        return;
-    [[maybe_unused]] const int cut = ftruncate(out.Descriptor(), start);
+    if (!appendLine(out, message)) [[maybe_unused]]
+        const int cut = ftruncate(out.Descriptor(), start);
+}
+
+void FileLogger::logMessageWithoutLock(const juce::String& message)
+{
+    const juce::ScopedLock lock(fileLock);
+    for (int tries = 0; tries < kOpenTries; ++tries)
+    {
+        const RegularFile out(logFile, appendAccess(logFile) | O_APPEND | O_CREAT);
+        if (!isOpenForAppending(out, logFile))
+            return;
+        if (namesFile(logFile, out))
+        {
+            appendLine(out, message);
+            return;
+        }
+    }
+    Trace("Loudness log " + logFile.getFullPathName() + " not written: replaced while opened");
 }
 
 void FileLogger::trimFileSize(juce::int64 limit)

@@ -21,8 +21,15 @@ public:
                juce::Time startTime = juce::Time::getCurrentTime());
     ~FileLogger() override;
 
-    // Appends the message's UTF-8 bytes and CR LF.
+    // Appends the message's UTF-8 bytes and CR LF, on a line of its own. For a writer that
+    // holds the log folder's lock: a write cut short (a full disk) is taken back.
     void logMessage(const juce::String& message) override;
+
+    // Appends like logMessage, for a writer that does not hold the folder's lock: only into
+    // the file that the path names once it is open (another process's trim may replace the
+    // log meanwhile), and a write cut short is left as it is, since others may have appended
+    // after it.
+    void logMessageWithoutLock(const juce::String& message);
 
     // When the file is longer than limit bytes, keeps only its part from the first CR or LF
     // at or after offset size - limit (that byte included). A limit of 0 or less deletes the

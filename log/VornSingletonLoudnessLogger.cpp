@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -139,7 +140,7 @@ void VornSingletonLoudnessLogger::run()
     {
         wait(wakeIntervalMs);
         const bool last = threadShouldExit();
-        writePendingEntries();
+        writeEntries(last);
         if (last)
             return;
     }
@@ -147,24 +148,32 @@ void VornSingletonLoudnessLogger::run()
 
 void VornSingletonLoudnessLogger::writePendingEntries()
 {
+    writeEntries(false);
+}
+
+void VornSingletonLoudnessLogger::writeEntries(bool last)
+{
     const juce::ScopedLock lock(queueLock);
     // Host threads queueing rows wait for this lock, so the whole flush waits no longer for
     // other processes' locks on log folders than one lock may be waited for.
     lockWaitLeftMs = LogFolderLock::kWaitBoundMs;
-    while (!queue.empty())
+    std::vector<juce::File> lockedOut;
+    size_t kept = 0; // rows that stay queued, moved to the front in their order
+    for (size_t next = 0; next < queue.size(); ++next)
     {
         // A row that cannot be written is dropped, also when memory runs out: on the writer's
         // own thread an escaping exception would end the host process.
         try
         {
-            writeEntry(queue.front());
+            if (!writeEntry(queue[next], last, lockedOut))
+                std::swap(queue[kept++], queue[next]);
         }
         catch (...)
         {
             fileLogger.reset();
         }
-        queue.pop_front();
     }
+    queue.erase(queue.begin() + std::ptrdiff_t(kept), queue.end());
 }
 
 void VornSingletonLoudnessLogger::setTimeSource(TimeSource source)
@@ -220,30 +229,47 @@ juce::Time VornSingletonLoudnessLogger::currentTime() const
 }
 
 // Writes one row; a row whose folder or file cannot be made or opened is lost.
-void VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry)
+bool VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry, bool last,
+                                             std::vector<juce::File>& lockedOut)
 {
     const juce::Time now = currentTime();
     const juce::File file = logFileFor(entry.folder, entry.fileName, now, defaultFolder);
     if (file == juce::File()) // the default folder of a user without a home
-        return;
+        return true;
 
     // Jobs in several processes often share one log. Each writer holds a lock on the log's
     // folder while it writes a row, so that no trim in one process cuts away a row that
     // another appends. The folder carries the lock because the log itself cannot: whether
     // the log exists decides its banner, so it is not created merely to be locked. Anyone who
-    // can open the folder can hold its lock, so the writer waits for it only so long, then
-    // writes without it.
+    // can open the folder can hold its lock, so the writer waits for it only so long; a row
+    // that misses it waits for the next flush, and later rows for that folder wait with it
+    // rather than overtake it. The lock is the one of the folder the log resolves to, where
+    // its trim renames.
     file.getParentDirectory().createDirectory();
-    const LogFolderLock lock(LogFolderLock::FolderOf(file), lockWaitLeftMs);
-    if (!lock.IsHeld())
-        Trace("Loudness log " + file.getFullPathName() + " written without its folder's lock");
+    const juce::File folder = LogFolderLock::FolderOf(file);
+    if (!last && std::find(lockedOut.begin(), lockedOut.end(), folder) != lockedOut.end())
+        return false;
+    const LogFolderLock lock(folder, lockWaitLeftMs);
+    if (!lock.IsHeld() && !last)
+    {
+        lockedOut.push_back(folder);
+        return false;
+    }
     juce::String welcome; // only a new file gets the banner with the header
     if (!file.exists())   // FileLogger makes it
         welcome = kHeader;
-    // A trim beside a writer that holds the lock could lose that writer's row, so a row
-    // written without the lock leaves the trim to the next writer that holds it.
+    // The last flush has no later one to leave its rows to. A trim beside a writer that holds
+    // the lock could lose that writer's row, so a row written without the lock leaves the trim
+    // to the next writer that holds it.
     const juce::int64 trimLimit = lock.IsHeld() ? kMaxLogBytes : -1;
     fileLogger = std::make_unique<FileLogger>(file, welcome, trimLimit, now);
-    fileLogger->logMessage(entry.line);
+    if (lock.IsHeld())
+        fileLogger->logMessage(entry.line);
+    else
+    {
+        Trace("Loudness log " + file.getFullPathName() + " written without its folder's lock");
+        fileLogger->logMessageWithoutLock(entry.line);
+    }
     fileLogger.reset();
+    return true;
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The process-wide loudness log: one CSV row per track and logged pass.
 //
@@ -27,8 +28,8 @@
 // A row whose file cannot be written, or that is meant for the default folder of a user
 // without a home, is dropped without report. Processes that share a log take turns: each row
 // is written under a lock on the log's folder (LogFolderLock), which one flush waits for no
-// longer than LogFolderLock::kWaitBoundMs in all; rows that would wait longer are written
-// without it.
+// longer than LogFolderLock::kWaitBoundMs in all; rows that would wait longer stay queued for
+// the next flush, and only the last one writes them without the lock.
 class VornSingletonLoudnessLogger : public juce::Thread
 {
 public:
@@ -50,9 +51,12 @@ public:
     // The writer's loop: wait up to 5000 ms, flush, until asked to exit.
     void run() override;
 
-    // Writes every queued row to its file, in queue order, and empties the queue. Runs on the
-    // writer thread; may also be called from another thread to flush at once. Never throws: a
-    // row that fails for any reason, running out of memory included, is dropped.
+    // Writes the queued rows to their files, in queue order, and takes them off the queue. A
+    // row whose folder's lock is not had within the flush's bound stays queued, with every
+    // later row for that folder, for the next flush; only the last flush, when the logger is
+    // destroyed, writes such rows without the lock. Runs on the writer thread; may also be
+    // called from another thread to flush at once. Never throws: a row that fails for any
+    // other reason, running out of memory included, is dropped.
     void writePendingEntries();
 
     // Replaces the clock (nullptr restores the system clock); lets tests pin the time.
@@ -88,7 +92,11 @@ private:
     ~VornSingletonLoudnessLogger() override;
 
     juce::Time currentTime() const;
-    void writeEntry(const LogEntry& entry);
+    // last: the flush at the logger's end, which writes rows without the lock when it must.
+    void writeEntries(bool last);
+    // False when the row is to stay queued: it missed its folder's lock, now or earlier in
+    // this flush (lockedOut), and this is not the last flush.
+    bool writeEntry(const LogEntry& entry, bool last, std::vector<juce::File>& lockedOut);
 
     // Taken once, on the first caller's thread: the writer never reads the environment, which
     // another thread of the host may change meanwhile.

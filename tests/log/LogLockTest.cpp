@@ -1,13 +1,16 @@
 // Another process holding a lock on the log's folder or on the log itself never stalls the
-// writer: it waits for the folder's lock a bounded time, then writes the row without it.
+// writer: it waits for the folder's lock a bounded time, then keeps the row queued for a later
+// flush; only the last flush, at unloading, writes it without the lock.
 
 #include "LockHolder.h"
 #include "LogTestSupport.h"
+#include "UnloadableLogger.h"
 #include "log/LogFolderLock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,20 @@ int millisecondsSince(std::chrono::steady_clock::time_point start)
                    std::chrono::steady_clock::now() - start)
                    .count());
 }
+
+// Keeps the writer thread from flushing on its own while it lives, so that a timed flush does
+// not wait for the writer's flush to end first (rows for locked folders keep both waiting).
+class QuietWriter
+{
+public:
+    QuietWriter() { VornSingletonLoudnessLogger::getInstance().setWakeInterval(kHourMs); }
+    ~QuietWriter() { VornSingletonLoudnessLogger::getInstance().setWakeInterval(0); }
+    QuietWriter(const QuietWriter&) = delete;
+    QuietWriter& operator=(const QuietWriter&) = delete;
+
+private:
+    static constexpr int kHourMs = 3600 * 1000;
+};
 
 // Flushes and returns how long it took.
 int timedFlush()
@@ -54,8 +71,9 @@ TEST(LogFolderLock, TellsWhetherItHoldsTheLock)
     EXPECT_FALSE(LogFolderLock(scratch.file()).IsHeld()) << "the whole bound";
 }
 
-// Whatever another process locks, and however, the row arrives within the bound.
-TEST(LogLock, RowArrivesWithinTheBoundWhateverLockAnotherProcessHolds)
+// Whatever another process locks, and however, the flush ends within the bound. A row that
+// missed the folder's lock arrives with the first flush after the lock is let go.
+TEST(LogLock, FlushEndsWithinTheBoundWhateverLockAnotherProcessHolds)
 {
     const struct
     {
@@ -68,57 +86,67 @@ TEST(LogLock, RowArrivesWithinTheBoundWhateverLockAnotherProcessHolds)
         {"an exclusive lock on the log", false, LOCK_EX},
         {"a reader's shared lock on the log", false, LOCK_SH},
     };
+    const QuietWriter quiet;
     for (const auto& c : cases)
     {
         const ScratchFolder scratch;
         const juce::File log = scratch.child("log.csv");
         writeBytes(log, "earlier row\n\r\n");
-        const LockHolder other(c.onFolder ? scratch.path() : log.getFullPathName().toStdString(),
-                               c.operation);
-        ASSERT_TRUE(other.IsHolding()) << c.what;
+        std::optional<LockHolder> other;
+        other.emplace(c.onFolder ? scratch.path() : log.getFullPathName().toStdString(),
+                      c.operation);
+        ASSERT_TRUE(other->IsHolding()) << c.what;
 
         const std::string row = queueRow("row", scratch.path(), "log");
         EXPECT_LT(timedFlush(), LogFolderLock::kWaitBoundMs + kSlackMs) << c.what;
+        EXPECT_EQ(readBytes(log), "earlier row\n\r\n" + (c.onFolder ? "" : row + "\r\n")) << c.what;
+        other.reset();
+        flush();
         EXPECT_EQ(readBytes(log), "earlier row\n\r\n" + row + "\r\n") << c.what;
     }
 }
 
 // The host threads that queue rows wait for the whole flush, so a flush of many rows for
-// locked folders waits for them no longer than one row would.
+// locked folders waits for them no longer than one row would. Their rows wait for a later
+// flush, in their order, and rows for other folders are written meanwhile.
 TEST(LogLock, OneFlushWaitsForLockedFoldersOnlyOnce)
 {
+    const QuietWriter quiet;
     const ScratchFolder first, second, free;
-    const LockHolder firstHolder(first.path(), LOCK_EX);
-    const LockHolder secondHolder(second.path(), LOCK_EX);
-    ASSERT_TRUE(firstHolder.IsHolding() && secondHolder.IsHolding());
-    std::vector<std::string> firstRows, secondRows;
+    std::optional<LockHolder> firstHolder, secondHolder;
+    firstHolder.emplace(first.path(), LOCK_EX);
+    secondHolder.emplace(second.path(), LOCK_EX);
+    ASSERT_TRUE(firstHolder->IsHolding() && secondHolder->IsHolding());
+    std::string firstRows, secondRows;
     for (int n = 0; n < 3; ++n)
     {
-        firstRows.push_back(queueRow("first" + std::to_string(n), first.path(), "log"));
-        secondRows.push_back(queueRow("second" + std::to_string(n), second.path(), "log"));
+        firstRows += queueRow("first" + std::to_string(n), first.path(), "log") + "\r\n";
+        secondRows += queueRow("second" + std::to_string(n), second.path(), "log") + "\r\n";
     }
     const std::string freeRow = queueRow("free", free.path(), "log");
 
     EXPECT_LT(timedFlush(), LogFolderLock::kWaitBoundMs + kSlackMs);
-    const std::string firstLog = readBytes(first.child("log.csv"));
-    const std::string secondLog = readBytes(second.child("log.csv"));
-    for (int n = 0; n < 3; ++n)
-    {
-        EXPECT_NE(firstLog.find(firstRows[size_t(n)] + "\r\n"), std::string::npos) << n;
-        EXPECT_NE(secondLog.find(secondRows[size_t(n)] + "\r\n"), std::string::npos) << n;
-    }
+    EXPECT_FALSE(first.child("log.csv").exists());
+    EXPECT_FALSE(second.child("log.csv").exists());
     EXPECT_EQ(tail(readBytes(free.child("log.csv")), freeRow.size() + 2), freeRow + "\r\n");
 
     // The next flush has its own bound, and waits again.
-    const std::string later = queueRow("later", first.path(), "log");
+    firstRows += queueRow("later", first.path(), "log") + "\r\n";
     EXPECT_GE(timedFlush(), LogFolderLock::kWaitBoundMs - 100);
-    EXPECT_EQ(tail(readBytes(first.child("log.csv")), later.size() + 2), later + "\r\n");
+    EXPECT_FALSE(first.child("log.csv").exists());
+
+    firstHolder.reset();
+    secondHolder.reset();
+    flush();
+    EXPECT_EQ(tail(readBytes(first.child("log.csv")), firstRows.size()), firstRows);
+    EXPECT_EQ(tail(readBytes(second.child("log.csv")), secondRows.size()), secondRows);
 }
 
-// A trim beside a writer that holds the lock could lose that writer's row: without the lock,
-// a log past its limit gets the row appended and is left untrimmed for the next writer that
-// holds the lock.
-TEST(LogLock, WriterWithoutTheLockLeavesTheTrimToTheNext)
+// The flush at unloading has no later flush to leave its rows to: it writes them without the
+// lock once the bound is spent. A trim beside a writer that holds the lock could lose that
+// writer's row, so a log past its limit gets the row appended and is left untrimmed for the
+// next writer that holds the lock.
+TEST(LogLock, LastFlushWritesWithoutTheLockAndLeavesTheTrimToTheNext)
 {
     const ScratchFolder scratch;
     const juce::File log = scratch.child("log.csv");
@@ -130,8 +158,12 @@ TEST(LogLock, WriterWithoutTheLockLeavesTheTrimToTheNext)
     {
         const LockHolder other(scratch.path(), LOCK_EX);
         ASSERT_TRUE(other.IsHolding());
-        row = queueRow("unlocked", scratch.path(), "log");
-        flush();
+        UnloadableLogger logger;
+        ASSERT_TRUE(logger.IsLoaded());
+        row = logger.QueueRow(scratch.path(), "log", "unlocked");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(logger.Unload());
+        EXPECT_LT(millisecondsSince(start), LogFolderLock::kWaitBoundMs + kSlackMs);
         EXPECT_EQ(readBytes(log), before + row + "\r\n");
     }
     const std::string later = queueRow("locked", scratch.path(), "log");

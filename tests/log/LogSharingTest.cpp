@@ -1,6 +1,7 @@
 // Several processes writing one log at once, as parallel jobs write the default log.
 
 #include "LogTestSupport.h"
+#include "UnloadableLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -17,63 +18,99 @@ std::string rowName(int process, int row)
     return "process" + std::to_string(process) + "-row" + std::to_string(row);
 }
 
-// The log starts a little under its limit, so that the rows soon push it past and every later
-// row trims it. All the rows together stay far below the limit: a trim may cut the filler the
-// log starts with but never a row. So the log must end in every row of every process, each
-// whole, on its own line and once, each process's rows in their order, after a remnant of the
-// filler that starts at one of its line breaks.
-TEST(LogSharing, ProcessesWritingOneLogNearItsLimitLoseNoRow)
+// Each process loads a logger, queues and flushes its rows one by one and unloads the logger,
+// as a job loads the plug-in, ends passes and unloads it. A row that misses the folder's lock
+// waits for a later flush, at the latest the one at unloading.
+void writeFromProcesses(const ScratchFolder& folder, int processes, int rows)
 {
-    constexpr int kProcesses = 20;
-    constexpr int kRows = 10;
-    const ScratchFolder folder;
-    const juce::File log = folder.child("shared.csv");
-    std::string filler;
-    for (int n = 0; filler.size() < kLimit - 4096; ++n)
-        filler += "filler " + std::to_string(n) + "\r\n";
-    writeBytes(log, filler);
-
     std::vector<pid_t> children;
-    for (int process = 0; process < kProcesses; ++process)
+    for (int process = 0; process < processes; ++process)
         children.push_back(startChild(
             [&, process]
             {
-                for (int row = 0; row < kRows; ++row)
+                UnloadableLogger logger;
+                if (!logger.IsLoaded())
+                    return 1;
+                for (int row = 0; row < rows; ++row)
                 {
-                    queueRow(rowName(process, row), folder.path(), "shared");
-                    flush(); // one append, and one trim once past the limit, per row
+                    logger.QueueRow(folder.path(), "shared", rowName(process, row));
+                    logger.Flush(); // one append, and one trim once past the limit, per row
                 }
-                return 0;
+                return logger.Unload() ? 0 : 2;
             }));
     for (const pid_t child : children)
         ASSERT_EQ(waitForChild(child), 0);
+}
 
-    const std::string text = readBytes(log);
+// What is wrong with a log that started as filler and then got rows of processes from the
+// processes, rows each; empty when nothing is. The rows together stay far below the limit: a
+// trim may cut the filler but never a row. So the log must end in every row of every process,
+// each whole, on its own line and once, each process's rows in their order, after a remnant
+// of the filler that starts at one of its line breaks.
+std::string problemWith(const std::string& text, const std::string& filler, int processes, int rows)
+{
     const size_t firstRow = text.find("process");
-    ASSERT_NE(firstRow, std::string::npos);
+    if (firstRow == std::string::npos)
+        return "no row";
     const std::string remnant = text.substr(0, firstRow);
-    EXPECT_LT(remnant.size(), filler.size()) << "no trim happened";
-    EXPECT_TRUE(remnant.empty() || remnant == tail(filler, remnant.size()))
-        << "the filler's remnant is not its end";
-    EXPECT_TRUE(remnant.empty() || remnant[0] == '\r' || remnant[0] == '\n');
+    if (remnant.size() >= filler.size())
+        return "no trim happened";
+    if (!remnant.empty() &&
+        (remnant != tail(filler, remnant.size()) || (remnant[0] != '\r' && remnant[0] != '\n')))
+        return "the filler's remnant is not its end";
 
-    std::vector<int> nextRow(kProcesses, 0);
-    size_t at = firstRow;
-    while (at < text.size())
+    std::vector<int> nextRow(size_t(processes), 0);
+    for (size_t at = firstRow; at < text.size();)
     {
-        const size_t dash = text.find("-row", at);
-        ASSERT_NE(dash, std::string::npos) << "not a row at " << at;
         const int process = std::atoi(text.c_str() + at + 7);
-        ASSERT_TRUE(process >= 0 && process < kProcesses) << "not a row at " << at;
+        if (text.compare(at, 7, "process") != 0 || process < 0 || process >= processes)
+            return "not a row at " + std::to_string(at) + ": " + text.substr(at, 80);
         const std::string row =
-            rowText(rowName(process, nextRow[process])) + "\r\n"; // the row due next
-        ASSERT_EQ(text.compare(at, row.size(), row), 0)
-            << "at " << at << ", expected " << row << "found " << text.substr(at, row.size());
-        ++nextRow[process];
+            UnloadableLogger::RowText(rowName(process, nextRow[size_t(process)])) + "\r\n";
+        if (text.compare(at, row.size(), row) != 0)
+            return "at " + std::to_string(at) + ", expected " + row + "found " +
+                   text.substr(at, row.size());
+        ++nextRow[size_t(process)];
         at += row.size();
     }
-    for (int process = 0; process < kProcesses; ++process)
-        EXPECT_EQ(nextRow[process], kRows) << "rows of process " << process;
+    for (int process = 0; process < processes; ++process)
+        if (nextRow[size_t(process)] != rows)
+            return std::to_string(nextRow[size_t(process)]) + " rows of process " +
+                   std::to_string(process);
+    return {};
+}
+
+std::string fillerOf(size_t size)
+{
+    std::string filler;
+    for (int n = 0; filler.size() < size; ++n)
+        filler += "filler " + std::to_string(n) + "\r\n";
+    return filler;
+}
+
+// Many processes, a log near or past its limit so that (nearly) every row trims it first:
+// every row arrives once and whole, however long the others hold the folder's lock.
+TEST(LogSharing, ProcessesWritingOneLogNearItsLimitLoseNoRow)
+{
+    const struct
+    {
+        int processes;
+        int rows;
+        size_t fillerSize;
+    } cases[] = {
+        {20, 10, kLimit - 4096}, // the rows soon push it past
+        {120, 4, kLimit + 1},    // every row trims
+    };
+    for (const auto& c : cases)
+    {
+        const ScratchFolder folder;
+        const juce::File log = folder.child("shared.csv");
+        const std::string filler = fillerOf(c.fillerSize);
+        writeBytes(log, filler);
+        writeFromProcesses(folder, c.processes, c.rows);
+        EXPECT_EQ(problemWith(readBytes(log), filler, c.processes, c.rows), "")
+            << c.processes << " processes";
+    }
 }
 
 } // namespace

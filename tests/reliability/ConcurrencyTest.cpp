@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,8 +185,8 @@ int MillisecondsSince(std::chrono::steady_clock::time_point start)
 
 // Another process holds the log folder's lock, as any user who can read the folder can. The
 // writer's flush waits for it no longer than the bound, holding the queue's lock meanwhile, so
-// host threads whose xEndPass queues rows wait no longer either; then every row is written
-// without the lock, long before the other process lets go.
+// host threads whose xEndPass queues rows wait no longer either; the rows stay queued and are
+// written by the first flush after the other process lets go.
 TEST(Concurrency, JobsEndTheirPassesWhileAnotherProcessHoldsTheLogFoldersLock)
 {
     constexpr int kThreads = 4;
@@ -193,8 +194,9 @@ TEST(Concurrency, JobsEndTheirPassesWhileAnotherProcessHoldsTheLogFoldersLock)
     const std::filesystem::path logFolder = temporary.Path() / "logs";
     std::filesystem::create_directories(logFolder);
     VornSingletonLoudnessLogger& logger = VornSingletonLoudnessLogger::getInstance();
-    const LockHolder other(logFolder.string(), LOCK_EX);
-    ASSERT_TRUE(other.IsHolding());
+    std::optional<LockHolder> other;
+    other.emplace(logFolder.string(), LOCK_EX);
+    ASSERT_TRUE(other->IsHolding());
     const Channels programme = Tones({0.1, 0.1, 0.02, 0.02}, kJobRate);
 
     const auto start = std::chrono::steady_clock::now();
@@ -211,8 +213,10 @@ TEST(Concurrency, JobsEndTheirPassesWhileAnotherProcessHoldsTheLogFoldersLock)
             thread.join();
     }
     flusher.join();
-    logger.writePendingEntries();
     EXPECT_LT(MillisecondsSince(start), int(LockHolder::kLetGoAfterSeconds) * 1000 / 2);
+    EXPECT_EQ(RowsIn(LogText(logFolder)).size(), size_t(0)) << "a row written without the lock";
+    other.reset();
+    logger.writePendingEntries();
 
     for (int i = 0; i < kThreads; ++i)
         EXPECT_EQ(runs[size_t(i)].statuses, std::vector<int32_t>(kJobsEach, PLENIO_STATUS_OK))
