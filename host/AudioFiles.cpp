@@ -70,20 +70,21 @@ int64_t PromisedFrames(const std::string& path, const SF_INFO& info)
 
 } // namespace
 
-AudioReader::AudioReader(const std::string& path) : path(path)
+AudioReader::AudioReader(const std::string& path, const std::string& readFrom) : path(path)
 {
+    const std::string& source = readFrom.empty() ? path : readFrom;
     // libsndfile would read a folder as a file of no format it knows.
     struct stat state;
-    const bool found = stat(path.c_str(), &state) == 0;
+    const bool found = stat(source.c_str(), &state) == 0;
     if (found && S_ISDIR(state.st_mode))
         throw HostError("cannot read " + path + ": it is a folder, not an audio file");
-    file = sf_open(path.c_str(), SFM_READ, &info);
+    file = sf_open(source.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
     floatingPoint = IsFloatingPoint(info.format);
     metadata = AudioMetadata::ReadFrom(file);
     if (CanReadAgain() && found && S_ISREG(state.st_mode))
-        promised = PromisedFrames(path, info);
+        promised = PromisedFrames(source, info);
 }
 
 AudioReader::~AudioReader()
@@ -135,7 +136,7 @@ void AudioReader::Rewind()
 }
 
 AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioReader& like)
-    : path(target.path), temporary(target)
+    : path(target.path), temporary(target), metadata(like.Metadata())
 {
     SF_INFO info{};
     info.samplerate = like.SampleRate();
@@ -166,9 +167,7 @@ void AudioWriter::Commit()
     file = nullptr;
     if (closed != 0)
         throw HostError("cannot write " + path + ": " + sf_error_number(closed));
-    // libsndfile writes every bext as version 2, whose loudness fields, left 0, would read as
-    // 0 LUFS and 0 dBTP.
-    if (!MarkBroadcastVersion1(temporary.Descriptor()))
+    if (!metadata.MendWritten(temporary.Descriptor()))
         throw HostError("cannot write " + path);
     temporary.ReplaceTarget();
 }
