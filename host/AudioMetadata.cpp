@@ -41,17 +41,23 @@ struct CueRecord
     SF_CUE_POINT* Points() { return reinterpret_cast<SF_CUE_POINT*>(bytes.data() + 4); }
 };
 
-std::vector<SF_CUE_POINT> CuesOf(SNDFILE* file)
+// More than any programme is marked with; a hostile count would ask for terabytes.
+constexpr uint32_t kMostCues = 65536;
+
+// The cue points; none when there are more than can be copied.
+std::optional<std::vector<SF_CUE_POINT>> CuesOf(SNDFILE* file)
 {
     uint32_t count = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0)
         return {};
+    if (count > kMostCues)
+        return std::nullopt;
     CueRecord record(count);
     if (sf_command(file, SFC_GET_CUE, record.bytes.data(), record.Size()) != SF_TRUE)
         return {};
     std::memcpy(&count, record.bytes.data(), sizeof count);
-    return {record.Points(), record.Points() + std::min<size_t>(count, (record.bytes.size() - 4) /
-                                                                           sizeof(SF_CUE_POINT))};
+    const size_t held = std::min<size_t>(count, (record.bytes.size() - 4) / sizeof(SF_CUE_POINT));
+    return std::vector<SF_CUE_POINT>(record.Points(), record.Points() + held);
 }
 
 // libsndfile writes cue points that read back only into WAV files.
@@ -99,7 +105,9 @@ AudioMetadata AudioMetadata::ReadFrom(SNDFILE* file)
     // libsndfile reads a mask of 0 as no channel map, and would write one by the channel count.
     metadata.unnamedChannels =
         (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX && metadata.channelMap.empty();
-    metadata.cues = CuesOf(file);
+    const std::optional<std::vector<SF_CUE_POINT>> cues = CuesOf(file);
+    metadata.cues = cues.value_or(std::vector<SF_CUE_POINT>());
+    metadata.tooManyCues = !cues;
     metadata.chunks = AudioChunks::ReadFrom(file);
     return metadata;
 }
@@ -127,6 +135,8 @@ std::vector<std::string> AudioMetadata::WriteTo(SNDFILE* file) const
         lost.push_back("the channel map");
     if (!cues.empty() && !SetCues(file, cues))
         lost.push_back("the cue points");
+    if (tooManyCues)
+        lost.push_back("the cue points, too many to copy");
     for (const std::string& chunk : chunks.WriteTo(file))
         lost.push_back(chunk);
     return lost;

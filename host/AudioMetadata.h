@@ -42,5 +42,6 @@ private:
     std::vector<int> channelMap;                      // SF_CHANNEL_MAP_*; empty without one
     bool unnamedChannels = false;                     // a WAVEX input whose channel mask is 0
     std::vector<SF_CUE_POINT> cues;
+    bool tooManyCues = false; // named, not copied
     AudioChunks chunks;
 };
