@@ -86,16 +86,17 @@ int16_t FromFloatingPoint(float sample)
 
 } // namespace
 
-AudioReader::AudioReader(const std::string& path) : path(path)
+AudioReader::AudioReader(const std::string& path, const std::string& readFrom) : path(path)
 {
+    const std::string& source = readFrom.empty() ? path : readFrom;
     // libsndfile would read a folder as a file of no format it knows.
     struct stat state;
-    const bool found = stat(path.c_str(), &state) == 0;
+    const bool found = stat(source.c_str(), &state) == 0;
     if (found && S_ISDIR(state.st_mode))
         throw HostError("cannot read " + path + ": it is a folder, not an audio file");
     // Read through a descriptor, so that the file read again is the one measured, whatever
     // takes its name meanwhile.
-    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throw HostError("cannot read " + path + ": " + std::strerror(errno));
     fstat(descriptor, &opened);
@@ -192,7 +193,7 @@ void AudioReader::CheckUnchanged() const
 }
 
 AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioReader& like)
-    : path(target.path), temporary(target)
+    : path(target.path), temporary(target), metadata(like.Metadata())
 {
     const bool wav = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
     const bool mayBecomeRf64 = wav && WavBecomesRf64(like.Channels(), like.Frames());
@@ -227,9 +228,7 @@ void AudioWriter::Commit()
     file = nullptr;
     if (closed != 0)
         throw HostError("cannot write " + path + ": " + sf_error_number(closed));
-    // libsndfile writes every bext as version 2, whose loudness fields, left 0, would read as
-    // 0 LUFS and 0 dBTP.
-    if (!MarkBroadcastVersion1(temporary.Descriptor()))
+    if (!metadata.MendWritten(temporary.Descriptor()))
         throw HostError("cannot write " + path);
     char magic[4] = {};
     rf64 = pread(temporary.Descriptor(), magic, sizeof magic, 0) == sizeof magic &&

@@ -19,7 +19,8 @@ class AudioReader
 {
 public:
     // Throws HostError when the file is a folder or cannot be opened or read as audio.
-    explicit AudioReader(const std::string& path);
+    // readFrom: where to read it when not at path (a pipe's temporary copy); messages name path.
+    explicit AudioReader(const std::string& path, const std::string& readFrom = "");
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -118,5 +119,6 @@ private:
     TemporaryOutput temporary;
     SNDFILE* file = nullptr;
     std::vector<std::string> lost;
+    AudioMetadata metadata; // mends the header once libsndfile has closed it
     bool rf64 = false;
 };

@@ -11,7 +11,9 @@ namespace
 
 constexpr uint32_t kSizeNotGiven = 0xFFFFFFFF;
 constexpr size_t kBroadcastVersionOffset = 346; // description to time reference, 346 bytes
-constexpr int kMostChunks = 4096;               // a header is a few chunks; stop a hostile list
+constexpr size_t kChannelMaskOffset = 20;       // in a WAVE_FORMAT_EXTENSIBLE fmt chunk
+constexpr uint16_t kExtensible = 0xFFFE;
+constexpr int kMostChunks = 4096; // a header is a few chunks; stop a hostile list
 
 uint16_t Little16(const uint8_t* b)
 {
@@ -174,4 +176,19 @@ bool MarkBroadcastVersion1(int descriptor)
     const uint8_t version[2] = {1, 0};
     return pwrite(descriptor, version, sizeof version,
                   static_cast<off_t>(bext->payload + kBroadcastVersionOffset)) == 2;
+}
+
+bool ClearChannelMask(int descriptor)
+{
+    const Form form = FormOf(descriptor);
+    if (form != Form::Riff && form != Form::Rf64)
+        return true;
+    const std::optional<Chunk> fmt = FindChunk(descriptor, form, "fmt ");
+    uint8_t tag[2];
+    if (!fmt || fmt->size < kChannelMaskOffset + 4 || !ReadAt(descriptor, tag, 2, fmt->payload) ||
+        Little16(tag) != kExtensible)
+        return true;
+    const uint8_t none[4] = {0, 0, 0, 0};
+    return pwrite(descriptor, none, sizeof none,
+                  static_cast<off_t>(fmt->payload + kChannelMaskOffset)) == 4;
 }

@@ -17,3 +17,7 @@ std::optional<int64_t> DeclaredFrames(int descriptor, int format);
 // reserved bytes (libsndfile leaves them 0). Does nothing to a file without one; returns false
 // when the file could not be rewritten.
 bool MarkBroadcastVersion1(int descriptor);
+
+// Sets the channel mask of a finished WAVE_FORMAT_EXTENSIBLE file to 0: its channels not named.
+// Does nothing to other files; returns false when the file could not be rewritten.
+bool ClearChannelMask(int descriptor);

@@ -1,7 +1,10 @@
 #include "host/AudioMetadata.h"
 
+#include "host/AudioHeader.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +29,50 @@ const char* StringName(int kind)
         if (k == kind)
             return name;
     return "text";
+}
+
+// libsndfile's cue records: a count, then the points.
+struct CueRecord
+{
+    std::vector<uint8_t> bytes;
+
+    explicit CueRecord(size_t count) : bytes(sizeof(uint32_t) + count * sizeof(SF_CUE_POINT)) {}
+    int Size() const { return static_cast<int>(bytes.size()); }
+    SF_CUE_POINT* Points() { return reinterpret_cast<SF_CUE_POINT*>(bytes.data() + 4); }
+};
+
+// More than any programme is marked with; a hostile count would ask for terabytes.
+constexpr uint32_t kMostCues = 65536;
+
+// The cue points; none when there are more than can be copied.
+std::optional<std::vector<SF_CUE_POINT>> CuesOf(SNDFILE* file)
+{
+    uint32_t count = 0;
+    if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0)
+        return {};
+    if (count > kMostCues)
+        return std::nullopt;
+    CueRecord record(count);
+    if (sf_command(file, SFC_GET_CUE, record.bytes.data(), record.Size()) != SF_TRUE)
+        return {};
+    std::memcpy(&count, record.bytes.data(), sizeof count);
+    const size_t held = std::min<size_t>(count, (record.bytes.size() - 4) / sizeof(SF_CUE_POINT));
+    return std::vector<SF_CUE_POINT>(record.Points(), record.Points() + held);
+}
+
+// libsndfile writes cue points that read back only into WAV files.
+bool SetCues(SNDFILE* file, const std::vector<SF_CUE_POINT>& cues)
+{
+    SF_INFO info{};
+    sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX)
+        return false;
+    CueRecord record(cues.size());
+    const auto count = static_cast<uint32_t>(cues.size());
+    std::memcpy(record.bytes.data(), &count, sizeof count);
+    std::copy(cues.begin(), cues.end(), record.Points());
+    return sf_command(file, SFC_SET_CUE, record.bytes.data(), record.Size()) == SF_TRUE;
 }
 
 } // namespace
@@ -55,6 +102,13 @@ AudioMetadata AudioMetadata::ReadFrom(SNDFILE* file)
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                    static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
         metadata.channelMap = std::move(map);
+    // libsndfile reads a mask of 0 as no channel map, and would write one by the channel count.
+    metadata.unnamedChannels =
+        (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX && metadata.channelMap.empty();
+    const std::optional<std::vector<SF_CUE_POINT>> cues = CuesOf(file);
+    metadata.cues = cues.value_or(std::vector<SF_CUE_POINT>());
+    metadata.tooManyCues = !cues;
+    metadata.chunks = AudioChunks::ReadFrom(file);
     return metadata;
 }
 
@@ -79,5 +133,16 @@ std::vector<std::string> AudioMetadata::WriteTo(SNDFILE* file) const
         sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
                    static_cast<int>(channelMap.size() * sizeof(int))) != SF_TRUE)
         lost.push_back("the channel map");
+    if (!cues.empty() && !SetCues(file, cues))
+        lost.push_back("the cue points");
+    if (tooManyCues)
+        lost.push_back("the cue points, too many to copy");
+    for (const std::string& chunk : chunks.WriteTo(file))
+        lost.push_back(chunk);
     return lost;
+}
+
+bool AudioMetadata::MendWritten(int descriptor) const
+{
+    return MarkBroadcastVersion1(descriptor) && (!unnamedChannels || ClearChannelMask(descriptor));
 }

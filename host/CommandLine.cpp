@@ -5,6 +5,7 @@
 #include "host/ParameterScheme.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -48,36 +49,14 @@ class OptionReader
 public:
     explicit OptionReader(CommandLine& line) : line(line) {}
 
+    // Throws UsageError naming an option this host does not know.
+    static void CheckKnown(const std::string& option) { ReadingOf(option); }
+
     void Read(const std::string& option, const std::string& value)
     {
         optionRead = option;
         written = option + " " + Shortened(value);
-        if (option == "--loudness")
-            Number("normalization", "Loudness", option, value);
-        else if (option == "--short-term")
-            Number("normalization", "ShortTermLoudness", option, value);
-        else if (option == "--max-tp")
-            Number("normalization", "MaxTP", option, value);
-        else if (option == "--mode")
-            Mode(value);
-        else if (option == "--groups")
-            Groups(value);
-        else if (option == "--layout")
-            Layout(value);
-        else if (option == "--frame-rate")
-            FrameRate(value);
-        else if (option == "--log-path")
-            Add("logging", "logPath", value);
-        else if (option == "--log-file")
-            Add("logging", "logFileName", value);
-        else if (option == "--log-entry")
-            Add("logging", "logEntryName", value);
-        else if (option == "--param")
-            Param(value);
-        else if (option == "--plugin")
-            line.pluginPath = value;
-        else
-            throw UsageError("unknown option " + Shortened(option) + " (see plenio --help)");
+        (this->*ReadingOf(option))(value);
     }
 
     void Finish()
@@ -97,11 +76,10 @@ private:
         line.settings.push_back({group, key, value, written});
     }
 
-    void Number(const char* group, const char* key, const std::string& option,
-                const std::string& value)
+    void Number(const char* group, const char* key, const std::string& value)
     {
         if (!IsPlainDecimal(value))
-            throw UsageError(option + " needs a decimal number, not " + Quoted(value));
+            throw UsageError(optionRead + " needs a decimal number, not " + Quoted(value));
         Add(group, key, value);
     }
 
@@ -158,6 +136,35 @@ private:
         if (group == "audio" && (key == "numberOfGroups" || IsLayoutKey(key)))
             line.layoutChosen = true;
         Add(group, key, value.substr(equals + 1));
+    }
+
+    void Loudness(const std::string& value) { Number("normalization", "Loudness", value); }
+    void ShortTerm(const std::string& value)
+    {
+        Number("normalization", "ShortTermLoudness", value);
+    }
+    void MaxTruePeak(const std::string& value) { Number("normalization", "MaxTP", value); }
+    void LogPath(const std::string& value) { Add("logging", "logPath", value); }
+    void LogFile(const std::string& value) { Add("logging", "logFileName", value); }
+    void LogEntry(const std::string& value) { Add("logging", "logEntryName", value); }
+    void Plugin(const std::string& value) { line.pluginPath = value; }
+
+    using Reading = void (OptionReader::*)(const std::string& value);
+
+    static Reading ReadingOf(const std::string& option)
+    {
+        static const std::pair<const char*, Reading> kReadings[] = {
+            {"--loudness", &OptionReader::Loudness},    {"--short-term", &OptionReader::ShortTerm},
+            {"--max-tp", &OptionReader::MaxTruePeak},   {"--mode", &OptionReader::Mode},
+            {"--groups", &OptionReader::Groups},        {"--layout", &OptionReader::Layout},
+            {"--frame-rate", &OptionReader::FrameRate}, {"--log-path", &OptionReader::LogPath},
+            {"--log-file", &OptionReader::LogFile},     {"--log-entry", &OptionReader::LogEntry},
+            {"--param", &OptionReader::Param},          {"--plugin", &OptionReader::Plugin},
+        };
+        for (const auto& [name, reading] : kReadings)
+            if (option == name)
+                return reading;
+        throw UsageError("unknown option " + Shortened(option) + " (see plenio --help)");
     }
 
     static bool IsLayoutKey(const std::string& key)
@@ -249,7 +256,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         else if (i + 1 < arguments.size())
             options.Read(argument, arguments[++i]);
         else
+        {
+            OptionReader::CheckKnown(argument);
             throw UsageError(argument + " needs a value");
+        }
     }
     options.Finish();
     if (positionals.size() != shape.files)
@@ -266,10 +276,11 @@ const char* UsageText()
     return R"(Plenio reference host: runs the Plenio loudness normaliser plug-in on audio files.
 
 Usage:
-  plenio analyse INPUT [options]           measure every track (one pass; INPUT may be a pipe)
+  plenio analyse INPUT [options]           measure every track (one pass)
   plenio normalise INPUT OUTPUT [options]  measure, then write every track normalised
-                                           (two passes over INPUT, a file; OUTPUT is 16-bit PCM
-                                           in the container its extension names)
+                                           (two passes over INPUT; OUTPUT is 16-bit PCM in the
+                                           container its extension names)
+  INPUT may be a pipe (/dev/stdin): it is read into a temporary file in $TMPDIR or /tmp first.
   plenio scheme [--plugin PATH]            print the plug-in's parameter scheme
   plenio --help
 
@@ -296,6 +307,8 @@ Options (defaults are the plug-in's scheme's; values outside its ranges are refu
 
 After the job the log rows of each pass and track are printed, then the log file's path.
 Exit status: 0 done; 1 failed, nothing written; 2 wrong command line; 3 output written, log
-not; 4 output written, rows not told apart from another job's; 128 + N stopped by signal N.
+not; 4 output written, rows not told apart from another job's; 5 output written, but stopped
+by a signal or a closed standard output before the results were shown; 128 + N stopped by
+signal N before the output was written.
 )";
 }

@@ -1,9 +1,11 @@
 #include "host/Commands.h"
 
 #include "host/AudioFiles.h"
+#include "host/ChannelMask.h"
 #include "host/HostError.h"
 #include "host/HostRecords.h"
 #include "host/InputReport.h"
+#include "host/InputSpool.h"
 #include "host/Job.h"
 #include "host/JobLock.h"
 #include "host/JobLog.h"
@@ -68,9 +70,10 @@ struct OutputPlan
 OutputPlan PlanOutput(const CommandLine& line, const AudioReader& input)
 {
     if (!input.CanReadAgain())
-        throw HostError(line.input + " can be read only once (a pipe); normalise reads its "
-                                     "input twice, to measure it and then to process it, so it "
-                                     "needs a file (analyse reads it once)");
+        throw HostError(line.input + " can be read only once (a device that does not seek); "
+                                     "normalise reads its input twice, to measure it and then to "
+                                     "process it, so it needs a file or a pipe (analyse reads it "
+                                     "once)");
     return {ChooseOutputTarget(line.output, line.input),
             OutputContainer(line.output, input.Format(), input.SampleRate(), input.Channels(),
                             input.Frames())};
@@ -92,9 +95,6 @@ void NoteBeforeTheJob(const CommandLine& line, const AudioReader& input,
     if (const std::string width = input.WiderSamples(); !width.empty())
         Note(line.input + " has " + width + " samples; the plug-in takes 16 bits, so the audio " +
              (output != nullptr ? "is measured and written" : "is measured") + " as 16-bit PCM");
-    if (output != nullptr)
-        for (const std::string& lost : output->MetadataLost())
-            Note(line.output + " cannot hold " + lost + " of " + line.input + "; it is not kept");
 }
 
 std::vector<std::string> PassNames(int passes)
@@ -103,9 +103,22 @@ std::vector<std::string> PassNames(int passes)
                        : std::vector<std::string>{"Analysis"};
 }
 
-// The job's rows; when they cannot be had, the message says where the audio went.
+// What of the input's metadata the output does not carry: "Not carried: out.flac cannot hold
+// the cue points, the iXML chunk of in.wav."; empty when it carries everything.
+std::string NotCarried(const AudioWriter* output, const CommandLine& line)
+{
+    if (output == nullptr || output->MetadataLost().empty())
+        return "";
+    std::string list;
+    for (const std::string& what : output->MetadataLost())
+        list += (list.empty() ? "" : ", ") + what;
+    return "Not carried: " + line.output + " cannot hold " + list + " of " + line.input + ".";
+}
+
+// The job's rows; when they cannot be had, the message says where the audio went, and what it
+// does not carry is said apart, since no table follows.
 JobRows ReadJobRows(const JobLog& log, int passes, const std::vector<Track>& tracks,
-                    const CommandLine& line, bool wroteOutput)
+                    const CommandLine& line, const AudioWriter* output)
 {
     try
     {
@@ -113,15 +126,19 @@ JobRows ReadJobRows(const JobLog& log, int passes, const std::vector<Track>& tra
     }
     catch (const HostError& e)
     {
-        if (wroteOutput)
-            throw HostError(line.output + " is written, but " + e.what(), e.Status());
-        throw;
+        if (output == nullptr)
+            throw;
+        if (const std::string lost = NotCarried(output, line); !lost.empty())
+            Note(lost);
+        throw HostError(line.output + " is written, but " + e.what(), e.Status());
     }
 }
 
 void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
-                  const ParameterDocument& document, const CommandLine& line, bool wroteOutput)
+                  const ParameterDocument& document, const CommandLine& line,
+                  const AudioWriter* output)
 {
+    const bool wroteOutput = output != nullptr;
     std::cout << '\n';
     PrintResultTable(std::cout, found.rows, tracks);
     const Targets targets = TargetsOf(document);
@@ -130,6 +147,8 @@ void PrintResults(const JobRows& found, const std::vector<Track>& tracks,
     if (wroteOutput)
         for (const std::string& missed : MissedTargets(found.rows, tracks, targets))
             std::cout << '\n' << missed << '\n';
+    if (const std::string lost = NotCarried(output, line); !lost.empty())
+        std::cout << '\n' << lost << '\n';
     std::cout << '\n';
     if (wroteOutput)
         std::cout << "Output: " << line.output << '\n';
@@ -161,7 +180,8 @@ int PrintScheme(const CommandLine& line)
 
 int RunAudioCommand(const CommandLine& line)
 {
-    AudioReader input(line.input);
+    const InputSpool spool(line.input);
+    AudioReader input(line.input, spool.Path());
     CheckSupported(input, line.input);
     const int passes = line.command == Command::Normalise ? 2 : 1;
     std::optional<OutputPlan> plan;
@@ -180,6 +200,8 @@ int RunAudioCommand(const CommandLine& line)
         const std::string name = PluginName(x, instance.Get());
         document = JobParameters(FetchScheme(x, instance.Get()), line, passes, input.Channels());
         tracks = TracksOf(document);
+        if (!line.layoutChosen)
+            CheckChannelMask(tracks, input.Metadata().ChannelMap(), line.input);
         if (plan)
             output.emplace(plan->target, plan->container, input);
         NoteBeforeTheJob(line, input, tracks, output ? &*output : nullptr);
@@ -207,8 +229,8 @@ int RunAudioCommand(const CommandLine& line)
     for (const std::string& note : InputNotes(input, line.input, output.has_value()))
         Note(note);
 
-    const JobRows found = ReadJobRows(*log, passes, tracks, line, output.has_value());
+    const JobRows found = ReadJobRows(*log, passes, tracks, line, output ? &*output : nullptr);
     lock.reset();
-    PrintResults(found, tracks, document, line, output.has_value());
+    PrintResults(found, tracks, document, line, output ? &*output : nullptr);
     return kExitOk;
 }

@@ -2,20 +2,11 @@
 
 #include "host/ResultTable.h"
 
-#include <cstdio>
-
 namespace
 {
 
 // The log rounds levels to a tenth: the level it shows lies within this of the one measured.
 constexpr double kRounding = 0.05;
-
-std::string Decimal(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
 
 // What a normalisation made of a track without gain: the limiter works on a track whose true
 // peak lies above the ceiling, and the log's rounded peak may not tell.

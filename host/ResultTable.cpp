@@ -104,6 +104,13 @@ std::optional<double> MeasuredLevel(const std::string& text)
     return level;
 }
 
+std::string Decimal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 void PrintResultTable(std::ostream& out, const std::vector<LogRow>& rows,
                       const std::vector<Track>& tracks)
 {

@@ -19,3 +19,6 @@ void PrintResultTable(std::ostream& out, const std::vector<LogRow>& rows,
 
 // A level of a row, or none when it was never measured.
 std::optional<double> MeasuredLevel(const std::string& text);
+
+// A level or a difference of levels as the log writes it: one decimal ("-23.0").
+std::string Decimal(double value);

@@ -5,6 +5,8 @@
 #include "host/CommandLine.h"
 #include "host/HostError.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -102,6 +104,41 @@ TEST_F(HostTest, AControlCharacterInAnOptionIsACommandLineError)
                 << outcome.err;
             EXPECT_FALSE(std::filesystem::exists(Logs()));
         }
+}
+
+// An unknown option is named unknown wherever it stands, the last argument too; a known one at
+// the end is missing its value.
+TEST_F(HostTest, AnUnknownOptionIsNamedUnknownAtTheEnd)
+{
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"analyse", input, "--bogus"}, "unknown option --bogus (see plenio --help)"},
+        {{"analyse", "--bogus", input}, "unknown option --bogus (see plenio --help)"},
+        {{"analyse", input, "--bogus=1"}, "unknown option --bogus (see plenio --help)"},
+        {{"analyse", input, "--loudness"}, "--loudness needs a value"},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << c.message;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+}
+
+// The help lists every exit status the program ends with.
+TEST_F(HostTest, TheHelpListsEveryExitStatus)
+{
+    const Outcome outcome = Run({"--help"});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::string text = outcome.out.substr(outcome.out.find("Exit status:"));
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* status : {"0 done", "1 failed", "2 wrong command line", "3 output written",
+                               "4 output written", "5 output written", "128 + N stopped"})
+        EXPECT_NE(text.find(status), std::string::npos) << status << " in: " << text;
 }
 
 } // namespace

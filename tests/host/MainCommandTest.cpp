@@ -177,10 +177,18 @@ TEST_F(MainCommandTest, BuildsOnlyWhatIsNotCurrent)
     Main("--help", "FAKE_MISSING=1");
     EXPECT_EQ(SetupCount(), ++expected) << "a package is missing";
 
-    // Outputs written beside the command do not make it build again.
+    // Outputs written beside the command, or in folders of their own in the checkout, do not
+    // make it build again.
     std::ofstream(Root() / "out.wav") << "\n";
     Main("--help");
     EXPECT_EQ(SetupCount(), expected);
+    for (const char* output : {"out/x.wav", "out/deeper/y.wav", "scripts/takes/z.wav"})
+    {
+        std::filesystem::create_directories((Root() / output).parent_path());
+        std::ofstream(Root() / output) << "\n";
+        Main("--help");
+        EXPECT_EQ(SetupCount(), expected) << output;
+    }
 }
 
 TEST_F(MainCommandTest, AUserWhoCanOnlyReadTheBuildRunsTheProgram)
@@ -195,6 +203,9 @@ TEST_F(MainCommandTest, AUserWhoCanOnlyReadTheBuildRunsTheProgram)
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
     }
     const std::filesystem::path root = Root();
+    // An output written in the checkout since the build changes nothing the build reads.
+    std::filesystem::create_directories(root / "out");
+    std::ofstream(root / "out" / "x.wav") << "\n";
     const std::string before = Listing(root);
     ASSERT_EQ(std::system(("chmod -R a-w,a+rX " + root.string()).c_str()), 0);
 

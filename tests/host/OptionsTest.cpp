@@ -60,8 +60,9 @@ TEST_F(HostTest, WithoutArgumentsTheUsageGoesToStandardError)
     EXPECT_NE(outcome.err.find("plenio normalise INPUT OUTPUT"), std::string::npos);
 }
 
-// analyse reads its input once, so a pipe will do; normalise reads it twice and says so.
-TEST_F(HostTest, AnalyseReadsAPipeNormaliseNeedsAFile)
+// analyse reads its input once, normalise twice: a pipe does for both, read into a temporary
+// file first.
+TEST_F(HostTest, AnalyseAndNormaliseReadAPipe)
 {
     const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
     const std::string pipe = (Folder() / "pipe").string();
@@ -75,7 +76,7 @@ TEST_F(HostTest, AnalyseReadsAPipeNormaliseNeedsAFile)
         const char* said;
     } cases[] = {
         {"analyse", 0, "Analysis"},
-        {"normalise", 1, "normalise reads its input twice"},
+        {"normalise", 0, "Process"},
     };
     for (const auto& c : cases)
     {
@@ -100,7 +101,7 @@ TEST_F(HostTest, AnalyseReadsAPipeNormaliseNeedsAFile)
             << outcome.out << outcome.err;
     }
     signal(SIGPIPE, previous);
-    EXPECT_FALSE(std::filesystem::exists(Folder() / "out.wav"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "out.wav"));
 }
 
 } // namespace

@@ -213,9 +213,10 @@ TEST_F(HostTest, KeepsTheInputsMetadataInTheContainerOfTheOutputsName)
             EXPECT_EQ(bext.loudness_value, 0) << "the input's loudness does not describe it";
         }
         else
-            EXPECT_NE(outcome.err.find("cannot hold the broadcast-WAV description (bext)"),
+            // Named after the table, with whatever else the output does not carry.
+            EXPECT_NE(outcome.out.find("cannot hold the broadcast-WAV description (bext)"),
                       std::string::npos)
-                << outcome.err;
+                << outcome.out;
     }
 }
 
