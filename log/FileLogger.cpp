@@ -18,6 +18,9 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr int kBannerRuleLength = 58;
 // A writer without the lock opens the log again when a trim replaced it meanwhile, this often.
 constexpr int kOpenTries = 3;
+// A log that ends within a line is looked at this often, this far apart, until its size holds.
+constexpr int kEndLooks = 4;
+constexpr int kSettleMs = 5;
 
 juce::String makeBanner(const juce::String& welcomeMessage, juce::Time startTime)
 {
@@ -66,14 +69,35 @@ int appendAccess(const juce::File& file)
     return readable ? O_RDWR : O_WRONLY;
 }
 
-// What a message appended to a log of size bytes starts with so that it begins a line: nothing
-// after a line end, else what completes one. A writer killed in the middle of its message may
-// have left its first part at the end; that part is kept, alone on its line.
-std::string lineStartAfter(int descriptor, off_t size)
+// The last byte of the open log; '\n' for an empty log or one this process may not read.
+char lastByteOf(int descriptor, off_t& size)
 {
-    char last = 0;
-    // An empty log, or one this process may not read, gets the message as it is.
-    if (size == 0 || pread(descriptor, &last, 1, size - 1) != 1 || last == '\n')
+    struct stat status = {};
+    char last = '\n';
+    size = fstat(descriptor, &status) == 0 ? status.st_size : 0;
+    if (size > 0 && pread(descriptor, &last, 1, size - 1) != 1)
+        last = '\n';
+    return last;
+}
+
+// What a message appended to the open log starts with so that it begins a line: nothing after
+// a line end, else what completes one. A writer killed in the middle of its message may have
+// left its first part at the end; that part is kept, alone on its line. A log that grows
+// meanwhile is being appended to (the kernel extends it page by page), by the last flush of
+// another process that writes without the lock; its end is looked at again once it settles.
+std::string lineStartAfter(int descriptor)
+{
+    off_t size = 0;
+    char last = lastByteOf(descriptor, size);
+    for (int look = 1; look < kEndLooks && last != '\n'; ++look)
+    {
+        const off_t before = size;
+        juce::Thread::sleep(kSettleMs);
+        last = lastByteOf(descriptor, size);
+        if (size == before)
+            break;
+    }
+    if (last == '\n')
         return {};
     return last == '\r' ? "\n" : kLineEnd;
 }
@@ -83,8 +107,7 @@ std::string lineStartAfter(int descriptor, off_t size)
 // pages), which then stands alone on its line. False when the write was cut short.
 bool appendLine(const RegularFile& out, const juce::String& message)
 {
-    const std::string bytes =
-        lineStartAfter(out.Descriptor(), out.Status().st_size) + message.toStdString() + kLineEnd;
+    const std::string bytes = lineStartAfter(out.Descriptor()) + message.toStdString() + kLineEnd;
     return WriteAll(out.Descriptor(), bytes.data(), bytes.size());
 }
 
@@ -138,8 +161,9 @@ void FileLogger::logMessage(const juce::String& message)
     // A write cut short (a full disk) is taken back: no other writer appends while the lock
     // is held, so only this message's part goes.
     const off_t start = out.Status().st_size;
-    if (!appendLine(out, message)) [[maybe_unused]]
-        const int cut = ftruncate(out.Descriptor(), start);
+    if (appendLine(out, message))
+        return;
+    [[maybe_unused]] const int cut = ftruncate(out.Descriptor(), start);
 }
 
 void FileLogger::logMessageWithoutLock(const juce::String& message)

@@ -264,7 +264,9 @@ bool VornSingletonLoudnessLogger::writeEntry(const LogEntry& entry, bool last,
     const juce::int64 trimLimit = lock.IsHeld() ? kMaxLogBytes : -1;
     fileLogger = std::make_unique<FileLogger>(file, welcome, trimLimit, now);
     if (lock.IsHeld())
+    {
         fileLogger->logMessage(entry.line);
+    }
     else
     {
         Trace("Loudness log " + file.getFullPathName() + " written without its folder's lock");

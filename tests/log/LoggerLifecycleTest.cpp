@@ -1,4 +1,5 @@
 #include "LogTestSupport.h"
+#include "UnloadableLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -124,23 +125,15 @@ TEST(LoggerConcurrency, TwoThreadsLoseNoRowAndKeepTheirOrder)
 TEST(LoggerConcurrency, UnloadingTheLibraryWritesRowsQueuedJustBefore)
 {
     const ScratchFolder folder;
-    void* library = dlopen(PLENIO_LOG_UNLOAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using QueueRow = void (*)(const char*, const char*, const char*);
-    const auto queueRow = reinterpret_cast<QueueRow>(dlsym(library, "plenioTestQueueRow"));
-    ASSERT_NE(queueRow, nullptr) << dlerror();
-
-    queueRow(folder.path().c_str(), "unload", "first");
-    queueRow(folder.path().c_str(), "unload", "second");
-    ASSERT_EQ(dlclose(library), 0) << dlerror();
-    EXPECT_EQ(dlopen(PLENIO_LOG_UNLOAD_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the library stayed loaded";
-
-    const std::string rows =
-        "first,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
-        "00:00:00:000\n\r\n"
-        "second,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
-        "00:00:00:000\n\r\n";
+    UnloadableLogger logger;
+    ASSERT_TRUE(logger.IsLoaded()) << dlerror();
+    std::string rows = logger.QueueRow(folder.path(), "unload", "first") + "\r\n";
+    rows += logger.QueueRow(folder.path(), "unload", "second") + "\r\n";
+    ASSERT_TRUE(logger.Unload()) << "the library stayed loaded";
+    EXPECT_EQ(rows, "first,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
+                    "00:00:00:000\n\r\n"
+                    "second,Process,0,5,5.1,-23.0,5.0,-1.0,00:00:00:000,-18.0,00:00:00:000,-15.0,"
+                    "00:00:00:000\n\r\n");
     EXPECT_EQ(tail(readBytes(folder.child("unload.csv")), rows.size()), rows);
 }
 
