@@ -269,7 +269,7 @@ JobRows JobLog::ReadRows(const std::vector<std::string>& passNames,
                 rows.push_back(std::move(row));
             }
         if (AreOneJob(rows, passNames, tracks))
-            return {gainers.back(), rows};
+            return {gainers.empty() ? startFile : gainers.back(), rows};
         if (rows.size() >= passNames.size() * tracks.size())
             throw HostError(Names(gainers) + " gained rows named '" + settings.entryName +
                                 "' of another job during this one, which cannot be told from "

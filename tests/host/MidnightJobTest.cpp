@@ -56,24 +56,38 @@ public:
         terminal = -1;
     }
 
+    // Lets the program write until its first byte comes or waitMs pass, then holds its output
+    // again at once; returns what it wrote, a line or so.
+    std::string LetOut(int waitMs) const
+    {
+        Release();
+        AwaitOutput(waitMs);
+        Hold();
+        return Read(0);
+    }
+
     // What the program wrote, waiting up to waitMs for its first byte.
     std::string Read(int waitMs) const
     {
         std::string text;
-        pollfd ready{controller, POLLIN, 0};
         char buffer[4096];
-        while (poll(&ready, 1, waitMs) == 1)
+        for (; AwaitOutput(waitMs); waitMs = 0)
         {
             const ssize_t n = read(controller, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             text.append(buffer, static_cast<size_t>(n));
-            waitMs = 0;
         }
         return text;
     }
 
 private:
+    bool AwaitOutput(int waitMs) const
+    {
+        pollfd ready{controller, POLLIN, 0};
+        return poll(&ready, 1, waitMs) == 1;
+    }
+
     int controller = -1;
     int terminal = -1;
 };
@@ -150,8 +164,8 @@ TEST_F(HostTest, AJobAcrossMidnightFindsItsRowsInEachDaysFile)
     HeldTerminal terminal;
     if (!terminal.IsOpen())
         GTEST_SKIP() << "no terminal to be had";
-    const std::string input = Tone("night.wav", 48000, 2, 0.1, 30.0);
-    const std::time_t midnight = std::time(nullptr) + 12;
+    const std::string input = Tone("night.wav", 48000, 1, 0.1, 5.0);
+    const std::time_t midnight = std::time(nullptr) + 15;
     const ScopedTimeZone zone(ZoneWithMidnightAt(midnight));
     const LogSettings settings{Logs().string(), "", "night"};
     const juce::File evening = LogFileFor(settings, At(midnight - 1));
@@ -166,15 +180,12 @@ TEST_F(HostTest, AJobAcrossMidnightFindsItsRowsInEachDaysFile)
     std::string shown;
     while (shown.find("Process") == std::string::npos && !HasEnded(started.pid) &&
            std::time(nullptr) < midnight)
-    {
-        terminal.Release();
-        shown += terminal.Read(5);
-        terminal.Hold();
-    }
+        shown += terminal.LetOut(5);
     const bool processing = shown.find("Process") != std::string::npos;
     const bool eveningRow = processing && AwaitText(evening, "night,Analysis", midnight);
     while (eveningRow && juce::Time::getCurrentTime() < At(midnight) + juce::RelativeTime(0.2))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool heldPastMidnight = eveningRow && !HasEnded(started.pid);
     terminal.CloseTerminal();
     while (!HasEnded(started.pid))
         shown += terminal.Read(100);
@@ -183,6 +194,7 @@ TEST_F(HostTest, AJobAcrossMidnightFindsItsRowsInEachDaysFile)
 
     ASSERT_TRUE(processing) << shown;
     ASSERT_TRUE(eveningRow) << "the analysis's row was not written before midnight";
+    ASSERT_TRUE(heldPastMidnight) << "the job ended before midnight";
     EXPECT_EQ(outcome.exitCode, 0) << shown;
     EXPECT_FALSE(TableLine(outcome.out, "Analysis", 1).empty()) << outcome.out;
     EXPECT_FALSE(TableLine(outcome.out, "Process", 1).empty()) << outcome.out;
