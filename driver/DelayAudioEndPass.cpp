@@ -14,9 +14,6 @@ namespace
 // measured.
 constexpr float kStartLevel = -70.0f;
 
-// The limiter aims this far below the target maximum true peak.
-constexpr float kThresholdMargin = 0.2f;
-
 } // namespace
 
 void DelayAudio::EndPass()
@@ -69,7 +66,8 @@ void DelayAudio::PrepareProcessPass()
     trackGains.clear();
     trackNeedsLimiter.clear();
     processingStart.resize(results.size());
-    const auto threshold = static_cast<float>(double(targetMaxTruePeak) - kThresholdMargin);
+    const auto threshold =
+        static_cast<float>(double(targetMaxTruePeak) - TruePeakLimiter::kCeilingMarginDb);
     for (size_t t = 0; t < results.size(); ++t)
     {
         const TrackResult& result = results[t];
