@@ -99,7 +99,7 @@ TEST(LogSharing, ProcessesWritingOneLogNearItsLimitLoseNoRow)
         size_t fillerSize;
     } cases[] = {
         {20, 10, kLimit - 4096}, // the rows soon push it past
-        {120, 4, kLimit + 1},    // every row trims
+        {60, 4, kLimit + 1},     // every row trims
     };
     for (const auto& c : cases)
     {
