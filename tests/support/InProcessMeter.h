@@ -6,8 +6,9 @@
 // Measures a programme's track with Plenio's own driver linked into this program: a
 // DelayAudio instance runs a one-pass job on it exactly as the plug-in library would, and the
 // track's results are read unrounded from the instance (the log would round them to a tenth).
-// The pass is left open, since ending it would hand the results to the loudness log; so the
-// true peak of the unfinished last block, which the end of the pass would add, is left out.
+// The pass is left open, since ending it would hand the results to the loudness log; so what
+// the end of the pass would add to the true peak, the unfinished last block and the peaks
+// between the last samples and the silence after them, is left out.
 // Throws whatever the instance throws when it refuses the job.
 Levels InProcessLevels(const Programme& programme);
 
