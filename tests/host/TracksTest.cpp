@@ -2,6 +2,8 @@
 // printed in the file's channels, with each track's gain and the targets it missed.
 #include "tests/host/HostProgram.h"
 
+#include <cmath>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -125,6 +127,61 @@ TEST_F(HostTest, SaysWhenTheLimiterKeptATrackFromItsTarget)
             std::string::npos)
             << outcome.out;
     }
+}
+
+// One second of a quiet 997 Hz tone, stereo at 48 kHz, raised by 17 dB to -23 LUFS, with 40
+// frames of a -6 dBFS tone at 0.49 of the rate that end 84 frames before the end. Limited by
+// about 10 dB, that tone is still sounding where the limited track's returned audio stops, 95
+// frames before the input does, and the output peaks between its last samples and the silence
+// after them, where the limiter cannot reach.
+std::string ProgrammeLoudAtTheLimitedEnd(const std::filesystem::path& path)
+{
+    constexpr int kRate = 48000;
+    constexpr size_t kFrames = kRate;
+    constexpr size_t kBurst = 40;
+    constexpr size_t kFirst = kFrames - 84 - kBurst + 1;
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::vector<short> samples(2 * kFrames);
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+        const double value =
+            i < kFirst || i >= kFirst + kBurst
+                ? 0.01 * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / kRate)
+                : 0.5 * std::sin(2.0 * M_PI * 0.49 * static_cast<double>(i - kFirst));
+        samples[2 * i] = samples[2 * i + 1] = static_cast<short>(std::lround(value * 32767.0));
+    }
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(kFrames));
+    sf_close(file);
+    return path.string();
+}
+
+// The line after the table follows the Process row: where the output reads above the ceiling,
+// it says by how much, though the track reached its loudness target.
+TEST_F(HostTest, SaysWhenTheOutputReadsAboveTheCeiling)
+{
+    const std::string input = ProgrammeLoudAtTheLimitedEnd(Folder() / "in.wav");
+    const Outcome outcome =
+        Run({"normalise", input, (Folder() / "out.wav").string(), "--log-path", Logs().string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::vector<std::string> process = TableLine(outcome.out, "Process", 1);
+    ASSERT_EQ(process.size(), 13u) << outcome.out;
+    EXPECT_EQ(process[4], "-23.0") << outcome.out;
+    const double peak = std::stod(process[7]);
+    ASSERT_GT(peak, -1.0) << outcome.out;
+
+    char above[32];
+    std::snprintf(above, sizeof above, "%.1f", peak + 1.0);
+    EXPECT_NE(outcome.out.find("\nTrack 1 (channels 0-1) ends with true peaks at " + process[7] +
+                               " dBTP, " + above +
+                               " dB above its ceiling of -1.0 dBTP: the programme needed more "
+                               "limiting than the true-peak limiter gives.\n"),
+              std::string::npos)
+        << outcome.out;
 }
 
 } // namespace
