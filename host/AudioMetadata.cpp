@@ -44,17 +44,18 @@ struct CueRecord
 // More than any programme is marked with; a hostile count would ask for terabytes.
 constexpr uint32_t kMostCues = 65536;
 
-// The cue points; none when there are more than can be copied.
+// The cue points, an empty list for a file without any; nullopt when there are more than can
+// be copied.
 std::optional<std::vector<SF_CUE_POINT>> CuesOf(SNDFILE* file)
 {
     uint32_t count = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0)
-        return {};
+        return std::vector<SF_CUE_POINT>();
     if (count > kMostCues)
         return std::nullopt;
     CueRecord record(count);
     if (sf_command(file, SFC_GET_CUE, record.bytes.data(), record.Size()) != SF_TRUE)
-        return {};
+        return std::vector<SF_CUE_POINT>();
     std::memcpy(&count, record.bytes.data(), sizeof count);
     const size_t held = std::min<size_t>(count, (record.bytes.size() - 4) / sizeof(SF_CUE_POINT));
     return std::vector<SF_CUE_POINT>(record.Points(), record.Points() + held);

@@ -32,9 +32,9 @@ const std::string kLabels = "adtl"
 const std::string kIxml = "<BWFXML><PROJECT>Feature</PROJECT></BWFXML>";
 constexpr uint32_t kFrames = 96000;
 
-// Two seconds of stereo tone at 48 kHz with two cue points, their labels and an iXML chunk,
-// written as other tools write them (libsndfile would pad the LIST chunk).
-std::string WriteMarkedInput(const std::filesystem::path& path)
+// Two seconds of stereo tone at 48 kHz, with two cue points, their labels and an iXML chunk
+// when marked, written as other tools write them (libsndfile would pad the LIST chunk).
+std::string WriteInput(const std::filesystem::path& path, bool marked)
 {
     const std::string format = Little16(1) + Little16(2) + Little32(48000) + Little32(48000 * 4) +
                                Little16(4) + Little16(16);
@@ -49,9 +49,9 @@ std::string WriteMarkedInput(const std::filesystem::path& path)
             static_cast<int16_t>(std::lround(3000.0 * std::sin(2.0 * M_PI * 997.0 * i / 48000))));
         audio += Little16(sample) + Little16(sample);
     }
-    const std::string body = "WAVE" + ChunkOf("fmt ", format) + ChunkOf("cue ", cues) +
-                             ChunkOf("LIST", kLabels) + ChunkOf("iXML", kIxml) +
-                             ChunkOf("data", audio);
+    const std::string markers =
+        marked ? ChunkOf("cue ", cues) + ChunkOf("LIST", kLabels) + ChunkOf("iXML", kIxml) : "";
+    const std::string body = "WAVE" + ChunkOf("fmt ", format) + markers + ChunkOf("data", audio);
     std::ofstream(path, std::ios::binary)
         << "RIFF" << Little32(static_cast<uint32_t>(body.size())) << body;
     return path.string();
@@ -79,7 +79,7 @@ std::vector<std::string> ChunksOf(SNDFILE* file, const char* id)
 
 TEST_F(HostTest, CuePointsLabelsAndChunksAreKept)
 {
-    const std::string input = WriteMarkedInput(Folder() / "marked.wav");
+    const std::string input = WriteInput(Folder() / "marked.wav", true);
     const std::filesystem::path output = Folder() / "out.wav";
     const Outcome outcome =
         Run({"normalise", input, output.string(), "--log-path", Logs().string()});
@@ -113,7 +113,7 @@ TEST_F(HostTest, CuePointsLabelsAndChunksAreKept)
 
 TEST_F(HostTest, WhatTheOutputDoesNotCarryIsNamedAfterTheTable)
 {
-    const std::string input = WriteMarkedInput(Folder() / "marked.wav");
+    const std::string input = WriteInput(Folder() / "marked.wav", true);
     const std::string output = (Folder() / "out.flac").string();
     const Outcome outcome = Run({"normalise", input, output, "--log-path", Logs().string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -125,6 +125,18 @@ TEST_F(HostTest, WhatTheOutputDoesNotCarryIsNamedAfterTheTable)
         input + ".");
     ASSERT_NE(named, std::string::npos) << outcome.out;
     EXPECT_LT(table, named);
+}
+
+TEST_F(HostTest, AnOutputThatCarriesEverythingNamesNothing)
+{
+    const std::string input = WriteInput(Folder() / "plain.wav", false);
+    for (const char* name : {"out.wav", "out.flac"})
+    {
+        const Outcome outcome =
+            Run({"normalise", input, (Folder() / name).string(), "--log-path", Logs().string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out.find("Not carried"), std::string::npos) << name << outcome.out;
+    }
 }
 
 } // namespace
