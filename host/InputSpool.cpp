@@ -2,6 +2,7 @@
 
 #include "host/HostError.h"
 #include "host/Interruption.h"
+#include "log/FileBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,21 +38,6 @@ int UnnamedFile(const std::string& folder)
     if (named >= 0)
         unlink(name.c_str());
     return named;
-}
-
-bool WriteAll(int descriptor, const char* bytes, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 class Descriptor
