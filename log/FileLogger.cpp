@@ -1,7 +1,6 @@
 #include "log/FileLogger.h"
 
 #include "log/FileBytes.h"
-#include "log/LinkWalk.h"
 #include "log/RegularFile.h"
 #include "log/TrimTemporaryFile.h"
 #include "platform/Trace.h"
@@ -16,8 +15,6 @@ namespace
 {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kBannerRuleLength = 58;
-// A writer without the lock opens the log again when a trim replaced it meanwhile, this often.
-constexpr int kOpenTries = 3;
 // A log that ends within a line is looked at this often, this far apart, until its size holds.
 constexpr int kEndLooks = 4;
 constexpr int kSettleMs = 5;
@@ -37,18 +34,6 @@ std::string keptPart(const std::string& end)
     if (cut == std::string::npos || end[cut] == '\0')
         return {};
     return end.substr(cut);
-}
-
-// The name the log's path leads to, where a trim can rename its copy, while that name still is
-// the file opened as log: a rename acts on a name, never on the file that was opened, so any
-// other name would replace someone else's file. An empty File when there is no such name.
-juce::File openedName(const juce::File& file, const struct stat& log)
-{
-    const LinkWalk walk(file.getFullPathName().toStdString());
-    if (!walk.refusal.empty() || !walk.exists || walk.status.st_dev != log.st_dev ||
-        walk.status.st_ino != log.st_ino)
-        return {};
-    return juce::File(juce::String::fromUTF8(walk.resolved.c_str()));
 }
 
 // Makes a missing log and the folders above it; through RegularFile, so that no link it refuses
@@ -118,15 +103,6 @@ bool isOpenForAppending(const RegularFile& out, const juce::File& file)
     return out.IsOpen();
 }
 
-// Whether the path names the open file still: a trim in another process replaces the log by
-// a rename, and a row appended to the file it replaced is lost.
-bool namesFile(const juce::File& file, const RegularFile& out)
-{
-    struct stat named = {};
-    return stat(file.getFullPathName().toRawUTF8(), &named) == 0 &&
-           named.st_dev == out.Status().st_dev && named.st_ino == out.Status().st_ino;
-}
-
 // Moves kept to the front of the open log and cuts the rest off: for a log that cannot be
 // replaced. Every byte of kept is read before its place is written over.
 void trimInPlace(int descriptor, const std::string& kept)
@@ -169,18 +145,11 @@ void FileLogger::logMessage(const juce::String& message)
 void FileLogger::logMessageWithoutLock(const juce::String& message)
 {
     const juce::ScopedLock lock(fileLock);
-    for (int tries = 0; tries < kOpenTries; ++tries)
-    {
-        const RegularFile out(logFile, appendAccess(logFile) | O_APPEND | O_CREAT);
-        if (!isOpenForAppending(out, logFile))
-            return;
-        if (namesFile(logFile, out))
-        {
-            appendLine(out, message);
-            return;
-        }
-    }
-    Trace("Loudness log " + logFile.getFullPathName() + " not written: replaced while opened");
+    // RegularFile opens only the file the path names once it is open: a trim in another
+    // process replaces the log by a rename, and a row appended to the file it replaced is lost.
+    const RegularFile out(logFile, appendAccess(logFile) | O_APPEND | O_CREAT);
+    if (isOpenForAppending(out, logFile))
+        appendLine(out, message);
 }
 
 void FileLogger::trimFileSize(juce::int64 limit)
@@ -204,11 +173,13 @@ void FileLogger::trimFileSize(juce::int64 limit)
 
     // The kept part replaces the log by a rename, so a reader sees the old log or the new one
     // whole and a kill leaves the old one. A log with other hard links stays the file they
-    // share; a log whose name cannot be told for sure, or that cannot be replaced with all it
-    // carries (a folder that takes no new file, attributes that cannot be copied), leaves only
-    // the log itself to write: those are trimmed in place.
-    const juce::File target = openedName(logFile, log.Status());
-    if (target != juce::File() && log.Status().st_nlink == 1)
+    // share; a log whose name no longer is the file opened when the copy is renamed, or that
+    // cannot be replaced with all it carries (a folder that takes no new file, attributes that
+    // cannot be copied), leaves only the log itself to write: those are trimmed in place. The
+    // rename acts on the name the path leads to, which RegularFile found to be the file opened:
+    // any other name would replace someone else's file.
+    const juce::File target(juce::String::fromUTF8(log.ResolvedPath().c_str()));
+    if (log.Status().st_nlink == 1)
     {
         TrimTemporaryFile::RemoveLeftovers(target);
         TrimTemporaryFile replacement(target);

@@ -64,6 +64,7 @@ bool RegularFile::openChecked(const std::string& path, int flags)
     // its copy over the log meanwhile is also caught, and the next attempt opens the copy.
     const LinkWalk after(path);
     failure = after.refusal;
+    resolved = after.resolved;
     return after.refusal.empty() && after.exists && after.status.st_dev == status.st_dev &&
            after.status.st_ino == status.st_ino;
 }
@@ -87,6 +88,11 @@ int RegularFile::Descriptor() const
 const struct stat& RegularFile::Status() const
 {
     return status;
+}
+
+const std::string& RegularFile::ResolvedPath() const
+{
+    return resolved;
 }
 
 juce::String RegularFile::Failure() const

@@ -26,6 +26,10 @@ public:
     // The open file's status, as fstat gives it (only while IsOpen).
     const struct stat& Status() const;
 
+    // The name the path leads to by its links, which is the open file's (only while IsOpen):
+    // where a trim of the file renames its copy.
+    const std::string& ResolvedPath() const;
+
     // Why the file is not open, for a trace line: a system error, or what the path is instead.
     juce::String Failure() const;
 
@@ -40,6 +44,7 @@ private:
 
     int descriptor = -1;
     struct stat status = {};
+    std::string resolved;
     juce::String failure;
 
     JUCE_DECLARE_NON_COPYABLE(RegularFile)
