@@ -2,9 +2,9 @@
 
 #include "host/HostError.h"
 #include "host/Interruption.h"
+#include "log/UniqueFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,34 +16,17 @@
 namespace
 {
 
-constexpr size_t kUniqueLength = 6; // letters after the name's last dot, as mkstemp's XXXXXX
-constexpr int kMostTries = 100;     // names taken meanwhile before giving up, as mkstemp does
-
 // `.NAME.XXXXXX`, NAME cut (at a character's start) so that the whole fits the folder's longest
 // name: a target whose name is nearly that long would otherwise have no temporary name.
 std::string TemporaryStem(const std::string& name, int folder)
 {
     const long longest = fpathconf(folder, _PC_NAME_MAX);
     const size_t fits = static_cast<size_t>(longest > 0 ? longest : NAME_MAX);
-    const size_t added = 2 + kUniqueLength; // both dots too
+    const size_t added = 2 + kUniqueLetterCount; // both dots too
     size_t kept = fits > added ? std::min(name.size(), fits - added) : 0;
     while (kept > 0 && kept < name.size() && (name[kept] & 0xC0) == 0x80)
         --kept;
     return "." + name.substr(0, kept) + ".";
-}
-
-std::string UniqueLetters()
-{
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[kUniqueLength] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (size_t i = 0; i < kUniqueLength; ++i) // the kernel's pool is busy: less random
-            random[i] = static_cast<unsigned char>(getpid() + static_cast<pid_t>(i) * 7919);
-    std::string letters;
-    for (const unsigned char r : random)
-        letters += kLetters[r % (sizeof kLetters - 1)];
-    return letters;
 }
 
 } // namespace
@@ -84,15 +67,7 @@ void TemporaryOutput::Create(const OutputTarget& outputTarget)
     // stays private until then.
     const mode_t mode = outputTarget.mode ? 0600 : 0666;
     const SignalsHeld held; // removed on interruption from the moment it exists
-    for (int tries = 0; descriptor < 0 && tries < kMostTries; ++tries)
-    {
-        const std::string candidate = stem + UniqueLetters();
-        descriptor = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (descriptor >= 0)
-            name = candidate;
-        else if (errno != EEXIST)
-            break;
-    }
+    descriptor = CreateUniqueFile(folder, stem, mode, name);
     if (descriptor < 0)
         throw HostError("cannot write in the folder of " + target + ": " + std::strerror(errno));
     RemoveOnInterruption(folder, name);

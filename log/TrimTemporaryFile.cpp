@@ -2,6 +2,7 @@
 
 #include "log/FileBytes.h"
 #include "log/LogFolderLock.h"
+#include "log/UniqueFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,16 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace
 {
 constexpr const char* kInfix = ".trim-";
-constexpr size_t kRandomLength = 6;
-
-// How often a name already taken is drawn again before the folder counts as unable to take
-// the file.
-constexpr int kNameAttempts = 100;
 constexpr mode_t kMode = 0600; // until it takes the log's mode
 
 std::string namePrefix(const std::string& targetName)
@@ -29,21 +24,10 @@ std::string namePrefix(const std::string& targetName)
     return "." + targetName + kInfix;
 }
 
-std::string randomLetters()
-{
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device source;
-    std::string letters(kRandomLength, ' ');
-    for (char& letter : letters)
-        letter = kLetters[source() % (sizeof kLetters - 1)];
-    return letters;
-}
-
 bool isLeftoverName(const char* name, const std::string& prefix)
 {
     return std::strncmp(name, prefix.c_str(), prefix.size()) == 0 &&
-           std::strlen(name) == prefix.size() + kRandomLength;
+           std::strlen(name) == prefix.size() + kUniqueLetterCount;
 }
 
 // Removes the leftover name in folder when no process holds its lock and the name still is the
@@ -91,16 +75,9 @@ TrimTemporaryFile::TrimTemporaryFile(const juce::File& target)
                   O_PATH | O_DIRECTORY | O_CLOEXEC)),
       targetName(target.getFileName().toStdString())
 {
-    for (int attempt = 0; folder >= 0 && descriptor < 0 && attempt < kNameAttempts; ++attempt)
-    {
-        std::string candidate = namePrefix(targetName) + randomLetters();
-        descriptor = openat(folder, candidate.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
-        if (descriptor >= 0)
-            name.swap(candidate); // cannot throw, so the file is removed whatever follows
-        else if (errno != EEXIST)
-            return;
-    }
+    // The file is removed whatever follows, once it has a name.
+    if (folder >= 0)
+        descriptor = CreateUniqueFile(folder, namePrefix(targetName), kMode, name);
     // Locked before anything is written: a file found unlocked is a leftover. Should another
     // process's cleanup have taken the lock first, this file is given up to it.
     if (descriptor >= 0 && !LockWithoutWaiting(descriptor))
