@@ -207,7 +207,7 @@ AudioWriter::AudioWriter(const OutputTarget& target, int container, const AudioR
         throw HostError("cannot write " + path + ": " + sf_strerror(nullptr));
     if (mayBecomeRf64)
         sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    lost = like.Metadata().WriteTo(file);
+    lost = metadata.WriteTo(file);
 }
 
 AudioWriter::~AudioWriter()
