@@ -340,6 +340,17 @@ TEST(TruePeakLimiter, ResetAfterRunningBehavesAsFreshlyInitialisedAndKeepsTheThr
 }
 
 // Two channels of 16-bit audio multiplied by a track gain that takes them past full scale.
+// A stereo track through a limiter and meter made for it, with the threshold.
+Channels LimitWithNewLimiter(const Channels& x, int sampleRate, float threshold)
+{
+    TruePeakMeter meter;
+    meter.Init(sampleRate, 2);
+    TruePeakLimiter limiter;
+    limiter.Init(2, sampleRate);
+    limiter.SetThreshold(threshold);
+    return Limit(limiter, meter, x);
+}
+
 struct Signal
 {
     const char* name;
@@ -380,12 +391,7 @@ TEST(TruePeakLimiter, KeepsTheOutputTruePeakUnderTheThreshold)
                 for (int i = 0; i < rate.sampleRate; ++i)
                     x[c][i] = static_cast<float>(
                         double(AsPcm16(signal.pcm(c, i, rate.sampleRate))) * signal.trackGain);
-            TruePeakMeter meter;
-            meter.Init(rate.sampleRate, 2);
-            TruePeakLimiter limiter;
-            limiter.Init(2, rate.sampleRate);
-            limiter.SetThreshold(threshold);
-            const Channels y = Limit(limiter, meter, x);
+            const Channels y = LimitWithNewLimiter(x, rate.sampleRate, threshold);
 
             const float inputPeak =
                 std::max(MeasureTruePeakDb(x[0], rate), MeasureTruePeakDb(x[1], rate));
@@ -448,12 +454,7 @@ TEST(TruePeakLimiter, HoldsTheCeilingHoweverDeepItCuts)
                 SCOPED_TRACE(std::to_string(rate.sampleRate) + " Hz, " + cut.name + ", " +
                              std::to_string(reductionDb) + " dB");
                 const Channels x = DeepCutInput(cut, rate.sampleRate, threshold, reductionDb);
-                TruePeakMeter meter;
-                meter.Init(rate.sampleRate, 2);
-                TruePeakLimiter limiter;
-                limiter.Init(2, rate.sampleRate);
-                limiter.SetThreshold(threshold);
-                const Channels y = Limit(limiter, meter, x);
+                const Channels y = LimitWithNewLimiter(x, rate.sampleRate, threshold);
                 const float outputPeak =
                     std::max(MeasureTruePeakDb(y[0], rate), MeasureTruePeakDb(y[1], rate));
                 EXPECT_LE(outputPeak, ceiling + kRoundingDb);
