@@ -19,6 +19,24 @@
 namespace
 {
 
+// How much of a log's end is read: far more than the writer keeps of a log (128 KiB) and a job
+// adds, so that a job's rows and a trim's kept part are always in it, while a log far past its
+// size (one the writer could not trim, or a file made huge by anyone who can write it) does not
+// fill the host's memory at every look.
+constexpr off_t kMostRead = off_t(1) << 20;
+
+// The text of the open log, or for a larger one its end from the first line break of its last
+// kMostRead bytes on: two readings of a log that grew meanwhile then start at line breaks that
+// the later one also holds.
+std::string TextOf(int descriptor, off_t size)
+{
+    if (size <= kMostRead)
+        return ReadFrom(descriptor, 0);
+    const std::string end = ReadFrom(descriptor, size - kMostRead);
+    const size_t lineBreak = end.find_first_of("\r\n");
+    return lineBreak == std::string::npos ? std::string() : end.substr(lineBreak);
+}
+
 std::string Quoted(const std::filesystem::path& path)
 {
     return "'" + path.string() + "'";
@@ -128,7 +146,8 @@ LogFileState ReadLogFile(const std::string& logFile)
     if (!log.IsOpen())
         return {};
     const struct stat& opened = log.Status();
-    return {true, opened.st_dev, opened.st_ino, opened.st_mtim, ReadFrom(log.Descriptor(), 0)};
+    return {true, opened.st_dev, opened.st_ino, opened.st_mtim,
+            TextOf(log.Descriptor(), opened.st_size)};
 }
 
 bool WrittenBetween(const LogFileState& before, const LogFileState& after)

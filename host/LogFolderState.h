@@ -13,7 +13,7 @@ struct LogFileState
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
-    std::string text;
+    std::string text; // of a log far past the writer's size limit, only its end
 };
 
 // Reads the log file without ever blocking: anything but a regular file (a FIFO, a device, a

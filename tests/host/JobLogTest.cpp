@@ -1,5 +1,6 @@
 #include "host/JobLog.h"
 #include "host/HostError.h"
+#include "host/LogFolderState.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,67 @@ TEST(JobLog, RowsOfALogWhoseTextDidNotChangeAreFound)
         {
             const JobRows found = log.ReadRows({"Analysis"}, stereo);
             EXPECT_EQ(found.rows.size(), 1u) << c.name;
+        }
+        catch (const HostError& e)
+        {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A log far past the writer's limit, made so by anyone who can write it or left untrimmed
+// (a sparse file ends in zero bytes, which no trim keeps), is not read whole at every look for
+// the job's rows: those are found in its end all the same, also when a trim cut it meanwhile.
+TEST(JobLog, RowsOfAHugeLogAreFoundReadingOnlyItsEnd)
+{
+    const TemporaryFolder folder;
+    const LogSettings settings{folder.Path().string(), "log", "job"};
+    const std::filesystem::path file = folder.Path() / "log.csv";
+    std::string rows;
+    while (rows.size() < (3u << 20))
+        rows += Row("old", "Analysis", 0, 1);
+    const std::vector<Track> stereo = {{0, 2}};
+    const struct
+    {
+        const char* name;
+        void (*make)(const std::filesystem::path& file, const std::string& rows);
+        bool trimmed;
+    } cases[] = {
+        {"zero bytes after a row",
+         [](const std::filesystem::path& file, const std::string& rows)
+         {
+             std::ofstream(file, std::ios::binary) << rows.substr(0, 200);
+             std::filesystem::resize_file(file, 64u << 20);
+         },
+         false},
+        {"rows",
+         [](const std::filesystem::path& file, const std::string& rows)
+         { std::ofstream(file, std::ios::binary) << rows; },
+         false},
+        {"rows, then trimmed",
+         [](const std::filesystem::path& file, const std::string& rows)
+         { std::ofstream(file, std::ios::binary) << rows; },
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        c.make(file, rows);
+        EXPECT_LE(ReadLogFile(file.string()).text.size(), 2u << 20) << c.name;
+        const JobLog log(settings, juce::Time::getCurrentTime());
+        const std::string added = "\r\n" + Row("job", "Analysis", 0, 1, "-20.0");
+        if (c.trimmed) // as the writer trims: its last 128 KiB from a line break on
+        {
+            const std::string end = rows.substr(rows.size() - 131072);
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                << end.substr(end.find_first_of("\r\n")) << added;
+        }
+        else
+            std::ofstream(file, std::ios::binary | std::ios::app) << added;
+        try
+        {
+            const JobRows found = log.ReadRows({"Analysis"}, stereo);
+            ASSERT_EQ(found.rows.size(), 1u) << c.name;
+            EXPECT_EQ(found.rows[0].integrated, "-20.0") << c.name;
         }
         catch (const HostError& e)
         {
