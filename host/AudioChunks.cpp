@@ -126,13 +126,23 @@ AudioChunks AudioChunks::ReadFrom(SNDFILE* file)
     return found;
 }
 
-std::vector<std::string> AudioChunks::WriteTo(SNDFILE* file) const
+size_t AudioChunks::HeaderBytes(size_t size)
+{
+    return kSubchunkHeader + (size + 3) / 4 * 4;
+}
+
+std::vector<std::string> AudioChunks::WriteTo(SNDFILE* file, size_t& room) const
 {
     std::vector<std::string> lost = tooLarge;
     const bool carries = IsWave(FormatOf(file));
     for (const Chunk& chunk : chunks)
     {
         std::vector<uint8_t> data = chunk.id == "LIST" ? PaddedList(chunk.data) : chunk.data;
+        if (carries && HeaderBytes(data.size()) > room)
+        {
+            lost.push_back(NameOf(chunk.id, chunk.data) + ", too large to copy");
+            continue;
+        }
         SF_CHUNK_INFO info{};
         std::memcpy(info.id, chunk.id.data(), 4);
         info.id_size = 4;
@@ -140,6 +150,8 @@ std::vector<std::string> AudioChunks::WriteTo(SNDFILE* file) const
         info.data = data.data();
         if (!carries || sf_set_chunk(file, &info) != SF_ERR_NO_ERROR)
             lost.push_back(NameOf(chunk.id, chunk.data));
+        else
+            room -= HeaderBytes(data.size());
     }
     return lost;
 }

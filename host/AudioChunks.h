@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,9 +16,13 @@ public:
     // The chunks of an open input; none for an input that is not a WAV file.
     static AudioChunks ReadFrom(SNDFILE* file);
 
-    // Adds them to an output before its first frame. Returns, for the user, those the output
+    // Adds them to an output before its first frame, each while its bytes fit in room (the
+    // header's bytes left, lessened by those added). Returns, for the user, those the output
     // does not carry ("the iXML chunk").
-    std::vector<std::string> WriteTo(SNDFILE* file) const;
+    std::vector<std::string> WriteTo(SNDFILE* file, size_t& room) const;
+
+    // What a chunk of size bytes takes in a header libsndfile writes, padding included.
+    static size_t HeaderBytes(size_t size);
 
 private:
     struct Chunk

@@ -44,6 +44,14 @@ struct CueRecord
 // More than any programme is marked with; a hostile count would ask for terabytes.
 constexpr uint32_t kMostCues = 65536;
 
+// libsndfile grows an output's header by doubling it and refuses to grow it past 100 KiB; it
+// then writes a header without its data chunk, and says nothing. A header of half that is
+// always written: cue points and copied chunks get what the bext and the tags leave of it,
+// and those that do not fit are named, not written.
+constexpr size_t kHeaderBytes = 50 << 10;
+constexpr size_t kOwnChunkBytes = 1 << 10; // RIFF, fmt, fact, ds64 and data, with room to spare
+constexpr size_t kCueBytes = 24;           // a cue point as the cue chunk holds it
+
 // The cue points, an empty list for a file without any; nullopt when there are more than can
 // be copied.
 std::optional<std::vector<SF_CUE_POINT>> CuesOf(SNDFILE* file)
@@ -113,9 +121,22 @@ AudioMetadata AudioMetadata::ReadFrom(SNDFILE* file)
     return metadata;
 }
 
+size_t AudioMetadata::RoomForMarkers() const
+{
+    size_t taken = kOwnChunkBytes;
+    if (broadcast)
+        taken += AudioChunks::HeaderBytes(offsetof(BroadcastInfo, coding_history) +
+                                          broadcast->coding_history_size);
+    taken += AudioChunks::HeaderBytes(4); // the LIST INFO chunk that holds the tags
+    for (const auto& [kind, text] : strings)
+        taken += AudioChunks::HeaderBytes(text.size() + 1);
+    return kHeaderBytes > taken ? kHeaderBytes - taken : 0;
+}
+
 std::vector<std::string> AudioMetadata::WriteTo(SNDFILE* file) const
 {
     std::vector<std::string> lost;
+    size_t room = RoomForMarkers();
     if (broadcast)
     {
         BroadcastInfo copy = *broadcast; // libsndfile takes a pointer to a mutable record
@@ -134,11 +155,14 @@ std::vector<std::string> AudioMetadata::WriteTo(SNDFILE* file) const
         sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
                    static_cast<int>(channelMap.size() * sizeof(int))) != SF_TRUE)
         lost.push_back("the channel map");
-    if (!cues.empty() && !SetCues(file, cues))
-        lost.push_back("the cue points");
-    if (tooManyCues)
+    const size_t cueBytes = AudioChunks::HeaderBytes(sizeof(uint32_t) + cues.size() * kCueBytes);
+    if (tooManyCues || (!cues.empty() && cueBytes > room))
         lost.push_back("the cue points, too many to copy");
-    for (const std::string& chunk : chunks.WriteTo(file))
+    else if (!cues.empty() && !SetCues(file, cues))
+        lost.push_back("the cue points");
+    else if (!cues.empty())
+        room -= cueBytes;
+    for (const std::string& chunk : chunks.WriteTo(file, room))
         lost.push_back(chunk);
     return lost;
 }

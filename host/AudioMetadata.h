@@ -37,6 +37,9 @@ public:
 private:
     using BroadcastInfo = SF_BROADCAST_INFO_VAR(16384);
 
+    // The bytes of the output's header left for cue points and copied chunks.
+    size_t RoomForMarkers() const;
+
     std::optional<BroadcastInfo> broadcast;           // none without a bext
     std::vector<std::pair<int, std::string>> strings; // libsndfile's SF_STR_* kind, text
     std::vector<int> channelMap;                      // SF_CHANNEL_MAP_*; empty without one

@@ -1,6 +1,7 @@
 #include "host/OutputTarget.h"
 
 #include "host/HostError.h"
+#include "log/LinkWalk.h"
 #include "log/RegularFile.h"
 
 #include <fcntl.h>
@@ -14,6 +15,16 @@ namespace
 {
 
 constexpr int kMostLinks = 40; // as the kernel follows them
+
+// A link that another user planted in a folder others may write, under the name this job
+// writes, is not followed to a file of this user's: the kernel's protection of such links is a
+// setting that may be off, and the final rename into the link's target would not meet it anyway.
+void RefusePlantedLinks(const std::string& output)
+{
+    const LinkWalk walk(std::filesystem::absolute(output).string());
+    if (!walk.refusal.empty())
+        throw HostError(output + ": " + walk.refusal + "; choose another output");
+}
 
 std::filesystem::path FollowLinks(const std::string& output)
 {
@@ -58,6 +69,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& path)
 
 OutputTarget ChooseOutputTarget(const std::string& output, const std::string& input)
 {
+    RefusePlantedLinks(output);
     OutputTarget target{FollowLinks(output).string(), std::nullopt};
     struct stat state;
     if (stat(target.path.c_str(), &state) != 0)

@@ -34,7 +34,8 @@ constexpr uint32_t kFrames = 96000;
 
 // Two seconds of stereo tone at 48 kHz, with two cue points, their labels and an iXML chunk
 // when marked, written as other tools write them (libsndfile would pad the LIST chunk).
-std::string WriteInput(const std::filesystem::path& path, bool marked)
+std::string WriteInput(const std::filesystem::path& path, bool marked,
+                       const std::string& ixml = kIxml)
 {
     const std::string format = Little16(1) + Little16(2) + Little32(48000) + Little32(48000 * 4) +
                                Little16(4) + Little16(16);
@@ -50,7 +51,7 @@ std::string WriteInput(const std::filesystem::path& path, bool marked)
         audio += Little16(sample) + Little16(sample);
     }
     const std::string markers =
-        marked ? ChunkOf("cue ", cues) + ChunkOf("LIST", kLabels) + ChunkOf("iXML", kIxml) : "";
+        marked ? ChunkOf("cue ", cues) + ChunkOf("LIST", kLabels) + ChunkOf("iXML", ixml) : "";
     const std::string body = "WAVE" + ChunkOf("fmt ", format) + markers + ChunkOf("data", audio);
     std::ofstream(path, std::ios::binary)
         << "RIFF" << Little32(static_cast<uint32_t>(body.size())) << body;
@@ -125,6 +126,31 @@ TEST_F(HostTest, WhatTheOutputDoesNotCarryIsNamedAfterTheTable)
         input + ".");
     ASSERT_NE(named, std::string::npos) << outcome.out;
     EXPECT_LT(table, named);
+}
+
+// libsndfile writes no metadata at all, and says nothing, when its header would grow past what
+// it allows: a chunk too large for it is named, and the cue points and labels stay.
+TEST_F(HostTest, AChunkTooLargeForTheHeaderIsNamedAndTheMarkersKept)
+{
+    const std::string input = WriteInput(Folder() / "marked.wav", true, std::string(80000, 'x'));
+    const std::filesystem::path output = Folder() / "out.wav";
+    const Outcome outcome =
+        Run({"normalise", input, output.string(), "--log-path", Logs().string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Not carried: " + output.string() +
+                               " cannot hold the iXML chunk, too large to copy of " + input),
+              std::string::npos)
+        << outcome.out;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(output.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, kFrames);
+    uint32_t cues = 0;
+    sf_command(file, SFC_GET_CUE_COUNT, &cues, sizeof cues);
+    EXPECT_EQ(cues, 2u);
+    EXPECT_EQ(ChunksOf(file, "LIST").size(), 1u) << "the labels";
+    sf_close(file);
 }
 
 TEST_F(HostTest, AnOutputThatCarriesEverythingNamesNothing)

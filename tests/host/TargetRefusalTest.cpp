@@ -128,6 +128,28 @@ TEST_F(TargetRefusalTest, RefusesAnotherUsersFileInAStickyFolder)
                               target, before);
 }
 
+// A link that another user planted in a shared folder, under the name the job will write, is not
+// followed to a file of the job's user (even by root, and with the kernel's protection of such
+// links off): the job is refused before its first pass and the file the link names is kept.
+TEST_F(TargetRefusalTest, RefusesALinkAnotherUserPlantedInASharedFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    const std::string input = Tone("tone.wav", 48000, 2, 0.1, 0.5);
+    const std::filesystem::path shared = Folder() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = Tone("mine.wav", 44100, 1, 0.5, 0.1);
+    const std::string before = ReadFile(victim);
+    const std::string link = (shared / "out.wav").string();
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+
+    const Outcome outcome = Run({"normalise", input, link, "--log-path", Logs().string()});
+    ExpectRefusedBeforeTheJob(outcome, "is a symbolic link of another user", victim, before);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 // A file replaced in a folder its group shares keeps that group, where the user who replaces it
 // is a member, so that its owner and the group keep their access; the mode stays as it was.
 TEST_F(TargetRefusalTest, AReplacedFileKeepsItsGroupWhereTheUserIsAMember)
